@@ -1,0 +1,13 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Appends one dated line to "err.log" in the current directory. Callable from any thread;
+// never fails visibly: a log that cannot be written loses the entry silently.
+void LogError(std::string_view text);
+
+// The bytes of one entry for the given local time: "Y-M-D h:m:s - text\r\n", numbers without
+// leading zeros, the text in ISO 8859-1.
+std::string FormatLogEntry(const std::tm& localTime, std::string_view text);

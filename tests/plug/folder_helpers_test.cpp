@@ -1,0 +1,225 @@
+#include "plug/folder_helpers.h"
+#include "plug/work_folder.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <algorithm>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> List(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    ListFilesRecursive(folder.string(), files);
+    return files;
+}
+
+// The sub-folders of `folder` in file-system order.
+std::vector<std::string> FolderOrder(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(ListFilesRecursive, IsBreadthFirstWithFullPaths)
+{
+    TempDir plug;
+    WriteFile(plug.path() / "A.txt", "a");
+    WriteFile(plug.path() / "B/y.exe", "y");
+    WriteFile(plug.path() / "B/C/x.efi", "x");
+    WriteFile(plug.path() / "D/z.txt", "z");
+
+    const std::string root = plug.root();
+    std::vector<std::string> expected = {root + "A.txt"};
+    for (const std::string& folder : FolderOrder(plug.path())) {
+        expected.push_back(root + (folder == "B" ? "B/y.exe" : "D/z.txt"));
+    }
+    expected.push_back(root + "B/C/x.efi");
+
+    EXPECT_EQ(List(plug.path()), expected);
+    // The same with the root given with its trailing separator.
+    std::vector<std::string> again;
+    ListFilesRecursive(root, again);
+    EXPECT_EQ(again, expected);
+}
+
+TEST(ListFilesRecursive, LeavesOutTopLevelFileListOnlyWithExactCase)
+{
+    TempDir plug;
+    WriteFile(plug.path() / "FileList.txt", "");
+    WriteFile(plug.path() / "filelist.txt", "");
+    WriteFile(plug.path() / "sub/FileList.txt", "");
+    std::vector<std::string> files = List(plug.path());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{plug.root() + "filelist.txt", plug.root() + "sub/FileList.txt"}));
+}
+
+TEST(ListFilesRecursive, EmptyOrMissingFolderKeepsWhatTheListHeld)
+{
+    TempDir plug;
+    std::vector<std::string> files = {"kept"};
+    ListFilesRecursive(plug.path().string(), files);
+    ListFilesRecursive((plug.path() / "missing").string(), files);
+    EXPECT_EQ(files, std::vector<std::string>{"kept"});
+}
+
+TEST(FolderHelpers, LinksOnThePlugLeaveEverythingOutsideUntouched)
+{
+    TempDir outside;
+    WriteFile(outside.path() / "precious/data.bin", "keep me");
+    TempDir plug;
+    WriteFile(plug.path() / "x86/own.txt", "own");
+    fs::create_directory_symlink(outside.path() / "precious", plug.path() / "x86/linked");
+    fs::create_directory_symlink(outside.path() / "precious", plug.path() / "MyApplications");
+    fs::create_symlink(outside.path() / "precious/data.bin", plug.path() / "file-link");
+
+    EXPECT_EQ(List(plug.path()), std::vector<std::string>{plug.root() + "x86/own.txt"});
+
+    RemoveLegacyFolders(plug.root(), 8, 0);
+    CleanFolder(plug.path().string(), false);
+    DeleteFolderTree(plug.path().string());
+
+    EXPECT_EQ(ReadFile(outside.path() / "precious/data.bin"), "keep me");
+    EXPECT_FALSE(fs::exists(plug.path()));
+}
+
+TEST(DeleteFolderTree, RemovesNestedContent)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "t/a/b/c.txt", "c");
+    fs::create_directories(dir.path() / "t/empty");
+    WriteFile(dir.path() / "t/top.txt", "t");
+    DeleteFolderTree((dir.path() / "t").string());
+    EXPECT_FALSE(fs::exists(dir.path() / "t"));
+}
+
+TEST(CleanFolder, KeepFilesRemovesOnlyEmptyFolders)
+{
+    TempDir plug;
+    fs::create_directories(plug.path() / "a/b");
+    WriteFile(plug.path() / "a/c/file.txt", "f");
+    EXPECT_EQ(CleanFolder(plug.path().string(), true), kCleanFolderDone);
+    EXPECT_FALSE(fs::exists(plug.path() / "a/b"));
+    EXPECT_TRUE(fs::exists(plug.path() / "a/c/file.txt"));
+}
+
+TEST(CleanFolder, WithoutKeepFilesEmptiesTheTreeButStays)
+{
+    TempDir plug;
+    fs::create_directories(plug.path() / "a/b");
+    WriteFile(plug.path() / "a/c/file.txt", "f");
+    WriteFile(plug.path() / "top.txt", "t");
+    EXPECT_EQ(CleanFolder(plug.path().string(), false), kCleanFolderDone);
+    EXPECT_TRUE(fs::exists(plug.path()));
+    EXPECT_TRUE(fs::is_empty(plug.path()));
+}
+
+TEST(CleanFolder, NeverEntersOrRemovesSystemVolumeInformation)
+{
+    TempDir plug;
+    WriteFile(plug.path() / "System Volume Information/IndexerVolumeGuid", "g");
+    fs::create_directories(plug.path() / "System Volume Information/empty");
+    WriteFile(plug.path() / "a/System Volume Information/x", "x");
+    fs::create_directories(plug.path() / "b/System Volume Information");
+    for (bool keepFiles : {true, false}) {
+        CleanFolder(plug.path().string(), keepFiles);
+        EXPECT_TRUE(fs::exists(plug.path() / "System Volume Information/IndexerVolumeGuid"));
+        EXPECT_TRUE(fs::exists(plug.path() / "System Volume Information/empty"));
+        EXPECT_TRUE(fs::exists(plug.path() / "a/System Volume Information/x"));
+        EXPECT_TRUE(fs::exists(plug.path() / "b/System Volume Information"));
+    }
+}
+
+TEST(CleanFolder, FolderThatCannotBeListed)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "file", "f");
+    EXPECT_EQ(CleanFolder((dir.path() / "missing").string(), false), kCleanFolderCannotList);
+    EXPECT_EQ(CleanFolder((dir.path() / "file").string(), false), kCleanFolderCannotList);
+    EXPECT_TRUE(fs::exists(dir.path() / "file"));
+}
+
+TEST(RemoveLegacyFolders, RemovesTheFoldersOfEachTypeAndFeature)
+{
+    struct Case {
+        int type;
+        int feature;
+        bool xqjGone;
+        bool xqjUefiGone;
+    };
+    const Case cases[] = {
+        {512, 1, false, false}, {512, 3, false, false}, {512, 0, false, true}, {512, 2, false, true},
+        {8, 0, true, true},     {2048, 0, true, true},  {4096, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " feature " + std::to_string(c.feature));
+        TempDir plug;
+        for (const char* name : {"MyApplications/a.exe", "x86/b.dll", "x64/c/d.dll", "XQJ/UEFI/e.efi", "XQJ/f.txt"}) {
+            WriteFile(plug.path() / name, "x");
+        }
+        WriteFile(plug.path() / "keep/g.txt", "g");
+
+        RemoveLegacyFolders(plug.root(), c.type, c.feature);
+
+        EXPECT_FALSE(fs::exists(plug.path() / "MyApplications"));
+        EXPECT_FALSE(fs::exists(plug.path() / "x86"));
+        EXPECT_FALSE(fs::exists(plug.path() / "x64"));
+        EXPECT_EQ(fs::exists(plug.path() / "XQJ"), !c.xqjGone);
+        EXPECT_EQ(fs::exists(plug.path() / "XQJ/UEFI"), !c.xqjUefiGone);
+        if (!c.xqjGone) {
+            EXPECT_TRUE(fs::exists(plug.path() / "XQJ/f.txt"));
+        }
+        EXPECT_TRUE(fs::exists(plug.path() / "keep/g.txt"));
+    }
+}
+
+TEST(RemoveLegacyFolders, PassesOverMissingFoldersAndKeepsPlainFiles)
+{
+    TempDir plug;
+    WriteFile(plug.path() / "x86", "a file, not a folder");
+    RemoveLegacyFolders(plug.root(), 8, 0);
+    EXPECT_EQ(ReadFile(plug.path() / "x86"), "a file, not a folder");
+}
+
+TEST(GetTempRoot, PrefersCacheHomeThenHomeCacheThenTemp)
+{
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    fs::create_directories(dir.path() / "xdg");
+    fs::create_directories(dir.path() / "home/.cache");
+    fs::create_directories(dir.path() / "tmp");
+    ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").c_str());
+
+    {
+        ScopedEnv xdg("XDG_CACHE_HOME", (dir.path() / "xdg").c_str());
+        ScopedEnv home("HOME", (dir.path() / "home").c_str());
+        EXPECT_EQ(GetTempRoot(), (dir.path() / "xdg/Valtreck").string());
+    }
+    {
+        ScopedEnv xdg("XDG_CACHE_HOME", (dir.path() / "not-there").c_str());
+        ScopedEnv home("HOME", (dir.path() / "home").c_str());
+        EXPECT_EQ(GetTempRoot(), (dir.path() / "home/.cache/Valtreck").string());
+    }
+    {
+        ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+        ScopedEnv home("HOME", (dir.path() / "tmp/no-home").c_str());
+        EXPECT_EQ(GetTempRoot(), (dir.path() / "tmp/Valtreck").string());
+    }
+    // Each choice is logged as the path alone, and the folder is not created.
+    const std::string log = ReadFile(dir.path() / "err.log");
+    EXPECT_NE(log.find(" - " + (dir.path() / "xdg/Valtreck").string() + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" - " + (dir.path() / "home/.cache/Valtreck").string() + "\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "xdg/Valtreck"));
+}
+
+} // namespace
