@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,22 +38,45 @@ std::optional<std::string> FinishHex(EVP_MD_CTX* context)
     return hex;
 }
 
+int HashOpenFile(int fd, std::string& digest)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kMd5CannotOpen;
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context) return kMd5NoContext;
+    if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return kMd5NoHashObject;
+    std::array<char, 1 << 16> block{};
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got == 0) break;
+        if (got < 0) return kMd5ReadFailed;
+        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) return kMd5HashFailed;
+    }
+    const std::optional<std::string> hex = FinishHex(context.get());
+    if (!hex) return kMd5HashFailed;
+    digest = *hex;
+    return kMd5Done;
+}
+
 } // namespace
+
+int GetFileMd5(const std::string& path, std::string& digest)
+{
+    digest.clear();
+    // Non-blocking so that a pipe in the file's place cannot stall the open; it has no effect on
+    // the reads of a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return kMd5CannotOpen;
+    const int result = HashOpenFile(fd, digest);
+    ::close(fd);
+    return result;
+}
 
 std::optional<std::string> Md5OfFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const DigestContext context = NewMd5Context();
-    bool ok = static_cast<bool>(context);
-    std::array<char, 1 << 16> block{};
-    while (ok) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
-        if (got == 0) break;
-        ok = got > 0 && EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) == 1;
-    }
-    ::close(fd);
-    return ok ? FinishHex(context.get()) : std::nullopt;
+    std::string digest;
+    if (GetFileMd5(path, digest) != kMd5Done) return std::nullopt;
+    return digest;
 }
 
 std::string Md5OfBytes(std::string_view bytes)

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(Md5, KnownDigestsInLowercase)
@@ -28,6 +30,23 @@ TEST(Md5, FileThatCannotBeReadGivesNothing)
     std::filesystem::create_directory(dir.path() / "folder");
     EXPECT_FALSE(Md5OfFile((dir.path() / "missing").string()).has_value());
     EXPECT_FALSE(Md5OfFile((dir.path() / "folder").string()).has_value());
+}
+
+TEST(Md5, FileCodes)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "a.txt", "The quick brown fox jumps over the lazy dog");
+    std::filesystem::create_directory(dir.path() / "folder");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    std::string digest = "stale";
+
+    EXPECT_EQ(GetFileMd5((dir.path() / "a.txt").string(), digest), kMd5Done);
+    EXPECT_EQ(digest, "9e107d9d372bb6826bd81d3542a419d6");
+    // Neither a folder nor a pipe is opened as a file; the pipe does not block the call.
+    for (const char* name : {"missing", "folder", "pipe"}) {
+        EXPECT_EQ(GetFileMd5((dir.path() / name).string(), digest), kMd5CannotOpen) << name;
+        EXPECT_EQ(digest, "") << name;
+    }
 }
 
 } // namespace

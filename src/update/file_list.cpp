@@ -1,0 +1,166 @@
+#include "update/file_list.h"
+
+#include "update/files_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kReadBytes = 450;
+constexpr char16_t kLineFeed = u'\n';
+
+enum class Section { Version, Files, DeletedFiles, Ignored };
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void AppendUtf8(char32_t codePoint, std::string& out)
+{
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+std::string Utf16ToUtf8(std::u16string_view units)
+{
+    constexpr char32_t kReplacement = 0xFFFD;
+    std::string out;
+    out.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (IsHighSurrogate(unit) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            AppendUtf8(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00), out);
+            ++i;
+        } else if (unit == 0 || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            AppendUtf8(kReplacement, out);
+        } else {
+            AppendUtf8(unit, out);
+        }
+    }
+    return out;
+}
+
+Section SectionOfHeader(std::string_view line)
+{
+    if (line == "[Version]") return Section::Version;
+    if (line == "[Files]") return Section::Files;
+    if (line == "[Deleted Files]") return Section::DeletedFiles;
+    return Section::Ignored;
+}
+
+class LineHandler {
+public:
+    LineHandler(DownloadWindow& window, std::vector<std::string>& deletedFiles)
+        : window_(window), deletedFiles_(deletedFiles)
+    {
+    }
+
+    void HandleText(std::u16string_view units)
+    {
+        const std::string text = Utf16ToUtf8(units);
+        for (const std::string_view line : SplitFileListLines(text)) HandleLine(line);
+    }
+
+private:
+    void HandleLine(std::string_view line)
+    {
+        if (line.front() == '[') {
+            section_ = SectionOfHeader(line);
+            return;
+        }
+        switch (section_) {
+        case Section::Files: window_.AddFilesText(std::string(line)); break;
+        case Section::DeletedFiles: deletedFiles_.emplace_back(line); break;
+        case Section::Version:
+        case Section::Ignored: break;
+        }
+    }
+
+    DownloadWindow& window_;
+    std::vector<std::string>& deletedFiles_;
+    Section section_ = Section::Version; // lines before the first header belong to [Version]
+};
+
+// Up to kReadBytes bytes from `offset` as little-endian code units (an odd last byte is left
+// out). Nothing when the read fails or the file ends there.
+std::optional<std::u16string> ReadUnits(int fd, off_t offset, size_t& bytesRead)
+{
+    std::array<unsigned char, kReadBytes> bytes{};
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), offset);
+    if (got <= 0) return std::nullopt;
+    bytesRead = static_cast<size_t>(got);
+    std::u16string units(bytesRead / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return units;
+}
+
+} // namespace
+
+int ParseFileList(const std::string& path, DownloadWindow& window, std::vector<std::string>& deletedFiles)
+{
+    // Non-blocking so that a pipe in the list's place cannot stall the open.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileListRefused;
+
+    LineHandler handler(window, deletedFiles);
+    std::u16string pending; // the start of a line that did not fit in one read
+    off_t offset = 0;
+    for (;;) {
+        size_t bytesRead = 0;
+        const std::optional<std::u16string> units = ReadUnits(file.get(), offset, bytesRead);
+        if (!units) return kFileListRead; // the end of the file, or a failed read: what was handled stands
+        const size_t lastLineFeed = units->rfind(kLineFeed);
+        if (lastLineFeed == std::u16string::npos) {
+            pending += *units;
+            offset += static_cast<off_t>(2 * units->size());
+            if (pending.size() > kLongestFileListLine) return kFileListRefused;
+            const bool moreFollows = bytesRead == kReadBytes && offset < info.st_size;
+            if (moreFollows) continue;
+            handler.HandleText(pending); // the list's last line, without a line break
+            return kFileListRead;
+        }
+        const size_t firstLineFeed = units->find(kLineFeed);
+        if (pending.size() + firstLineFeed + 1 > kLongestFileListLine) return kFileListRefused;
+        pending.append(*units, 0, lastLineFeed + 1);
+        handler.HandleText(pending);
+        pending.clear();
+        offset += static_cast<off_t>(2 * (lastLineFeed + 1));
+        if (offset >= info.st_size) return kFileListRead;
+    }
+}

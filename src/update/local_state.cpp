@@ -1,0 +1,177 @@
+#include "update/local_state.h"
+
+#include "platform/md5.h"
+#include "plug/folder_helpers.h"
+#include "plug/trace_log.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& part)
+{
+    if (folder.empty() || folder.back() == '/') return folder + part;
+    return folder + '/' + part;
+}
+
+template <typename Hash>
+int HashInFolder(const std::string& name, const std::string& subfolder, const std::string& folder,
+                 std::string& digest, std::string& foundPath, Hash hash)
+{
+    const std::string path = FilePathInFolder(folder, subfolder, name);
+    foundPath.clear();
+    digest.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return kMd5CannotOpen;
+    foundPath = path;
+    return hash(path, digest);
+}
+
+std::string AsciiLower(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return lowered;
+}
+
+// Only 32 lowercase hexadecimal digits can equal a digest; anything else matches no file, so
+// nothing need be hashed to look for it.
+bool CanMatchDigest(const std::string& md5)
+{
+    return md5.size() == 32 &&
+           std::all_of(md5.begin(), md5.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Digests by path for one check, so that a file that several entries' names match is read once.
+class DigestMemo {
+public:
+    int operator()(const std::string& path, std::string& digest)
+    {
+        auto [it, added] = digests_.try_emplace(path);
+        if (added) it->second.first = GetFileMd5(path, it->second.second);
+        digest = it->second.second;
+        return it->second.first;
+    }
+
+private:
+    std::unordered_map<std::string, std::pair<int, std::string>> digests_;
+};
+
+// A list of full paths, searched by name without regard to ASCII letter case.
+class PathSearch {
+public:
+    explicit PathSearch(const std::vector<std::string>& paths) : paths_(paths)
+    {
+        lowered_.reserve(paths.size());
+        for (const std::string& path : paths) lowered_.push_back(AsciiLower(path));
+    }
+
+    // The first path, in list order, that contains `name` and whose digest is `md5`.
+    std::optional<std::string> FindCopy(const std::string& name, const std::string& md5, DigestMemo& hash) const
+    {
+        const std::string loweredName = AsciiLower(name);
+        std::string digest;
+        for (size_t i = 0; i < paths_.size(); ++i) {
+            if (lowered_[i].find(loweredName) == std::string::npos) continue;
+            if (hash(paths_[i], digest) == kMd5Done && digest == md5) return paths_[i];
+        }
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<std::string>& paths_;
+    std::vector<std::string> lowered_;
+};
+
+struct CheckContext {
+    const std::string& plugRoot;
+    const std::string& cacheFolder;
+    const PathSearch& plugFiles;
+    const PathSearch& cacheFiles;
+    DigestMemo& hash;
+};
+
+// The plug copy's status, and whether the file counts as one to fetch.
+int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
+{
+    std::string digest;
+    std::string foundPath;
+    const int code = HashInFolder(entry.name, entry.subfolder, check.plugRoot, digest, foundPath, check.hash);
+    if (code == kMd5CannotOpen) return kFileMissing;
+    if (code != kMd5Done) return kFileCannotHash;
+    return digest == entry.md5 ? kFileLatest : kFileDiffers;
+}
+
+// Looks for a copy with the listed digest elsewhere on the plug, at the file's own place in the
+// cache, or elsewhere in the cache, in that order, and records the first one found.
+void FindCopy(FileListEntry& entry, const CheckContext& check)
+{
+    if (!CanMatchDigest(entry.md5)) return;
+    if (std::optional<std::string> onPlug = check.plugFiles.FindCopy(entry.name, entry.md5, check.hash)) {
+        entry.foundElsewhere = true;
+        entry.sourcePath = std::move(*onPlug);
+        return;
+    }
+    std::string digest;
+    std::string cachePath;
+    if (HashInFolder(entry.name, entry.subfolder, check.cacheFolder, digest, cachePath, check.hash) == kMd5Done &&
+        digest == entry.md5) {
+        entry.cachedCopy = true;
+        entry.sourcePath = std::move(cachePath);
+        return;
+    }
+    if (std::optional<std::string> inCache = check.cacheFiles.FindCopy(entry.name, entry.md5, check.hash)) {
+        entry.foundElsewhere = true;
+        entry.sourcePath = std::move(*inCache);
+    }
+}
+
+} // namespace
+
+std::string FilePathInFolder(const std::string& folder, const std::string& subfolder, const std::string& name)
+{
+    if (subfolder.empty()) return JoinPath(folder, name);
+    std::string relative = subfolder;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return JoinPath(JoinPath(folder, relative), name);
+}
+
+int GetFileMd5InFolder(const std::string& name, const std::string& subfolder, const std::string& folder,
+                       std::string& digest, std::string& foundPath)
+{
+    return HashInFolder(name, subfolder, folder, digest, foundPath, GetFileMd5);
+}
+
+int CheckLocalFiles(FileListEntries& entries, const std::string& plugRoot, const std::string& cacheFolder,
+                    DownloadWindow& window, const std::vector<std::string>& plugFiles,
+                    const std::atomic<int>& cancelFlag)
+{
+    std::vector<std::string> cacheListing;
+    ListFilesRecursive(cacheFolder, cacheListing);
+    const PathSearch plugSearch(plugFiles);
+    const PathSearch cacheSearch(cacheListing);
+    DigestMemo hash;
+    const CheckContext check{plugRoot, cacheFolder, plugSearch, cacheSearch, hash};
+
+    int count = 0;
+    for (FileListEntry& entry : entries) {
+        if (cancelFlag.load() != 0) {
+            LogError("USb removed flag");
+            return kCancelledResult;
+        }
+        const int status = PlugCopyStatus(entry, check);
+        if (status != kFileLatest) {
+            ++count;
+            FindCopy(entry, check);
+            if (entry.cachedCopy) --count;
+        }
+        entry.status = status;
+        window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, entry.cachedCopy});
+    }
+    return count;
+}
