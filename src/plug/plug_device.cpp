@@ -1,0 +1,3 @@
+#include "plug/plug_device.h"
+
+PlugDeviceList g_plugDevices;
