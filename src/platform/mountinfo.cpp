@@ -67,7 +67,7 @@ std::string DecodeEscapes(std::string_view text)
 std::optional<MountEntry> ParseLine(std::string_view line)
 {
     const std::vector<std::string_view> fields = SplitFields(line);
-    if (fields.size() < 9) return std::nullopt;
+    if (fields.size() < 10) return std::nullopt; // the shortest well-formed line
     unsigned long mountId = 0;
     unsigned long parentId = 0;
     MountEntry entry;

@@ -52,10 +52,10 @@ int EnumeratePlugs(PlugDeviceList* list, const std::string& mountInfoPath)
         uint16_t vid = 0;
         uint16_t pid = 0;
         std::string serial;
-        if (!ParseUsbInstanceId(disk.usbInstanceId, vid, pid, serial) || !IsAcceptedPlugId(g_acceptedPlugIds, vid, pid) ||
-            disk.deviceNumber == 0) {
+        if (!ParseUsbInstanceId(disk.usbInstanceId, vid, pid, serial) || !IsAcceptedPlugId(g_acceptedPlugIds, vid, pid)) {
             continue;
         }
+        if (disk.deviceNumber == 0) continue; // without its number the disk cannot be told from others
         std::string root;
         for (const MountEntry& volume : volumes) {
             if (FindVolumeOfDisk(volume, disk, root)) break;
