@@ -68,10 +68,9 @@ std::optional<MountEntry> ParseLine(std::string_view line)
 {
     const std::vector<std::string_view> fields = SplitFields(line);
     if (fields.size() < 10) return std::nullopt; // the shortest well-formed line
-    unsigned long mountId = 0;
     unsigned long parentId = 0;
     MountEntry entry;
-    if (!ParseDecimal(fields[0], mountId) || !ParseDecimal(fields[1], parentId) ||
+    if (!ParseDecimal(fields[0], entry.mountId) || !ParseDecimal(fields[1], parentId) ||
         !ParseDeviceNumber(fields[2], entry.device) || fields[3].empty() || fields[4].empty()) {
         return std::nullopt;
     }

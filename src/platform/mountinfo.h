@@ -15,6 +15,7 @@ struct MountEntry {
     dev_t device = 0;       // the device of the mounted file system (major:minor)
     std::string root;       // the folder of that file system mounted here; "/" for all of it
     std::string mountPoint; // with its octal escapes decoded
+    unsigned long mountId = 0; // unique while the mount lasts; a mount made later gets another
 };
 
 // The entries of mountinfo text, in text order. Lines that are not well formed are skipped, so

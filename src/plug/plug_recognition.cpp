@@ -1,5 +1,7 @@
 #include "plug/plug_recognition.h"
 
+#include "plug/trace_log.h"
+
 #include <algorithm>
 #include <charconv>
 #include <new>
@@ -119,4 +121,12 @@ int AddPlugDevice(PlugDeviceList& list, uint16_t vid, uint16_t pid, uint64_t dis
 int SystemDeviceSide::EnumeratePlugs(PlugDeviceList* list)
 {
     return ::EnumeratePlugs(list);
+}
+
+void SystemDeviceSide::WatchVolumes(VolumeHandler handler)
+{
+    watcher_.reset();
+    if (!handler) return;
+    watcher_ = std::make_unique<MountWatcher>(std::move(handler));
+    if (!watcher_->IsWatching()) LogError(std::string("Cannot watch the mount table ") + kSelfMountInfo);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/mount_watcher.h"
 #include "platform/mountinfo.h"
 #include "platform/usb_disks.h"
 #include "plug/plug_device.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,10 +52,17 @@ public:
     virtual ~DeviceSide() = default;
     // Adds the plugs attached now to `list`, as EnumeratePlugs does.
     virtual int EnumeratePlugs(PlugDeviceList* list) = 0;
+    // From now on reports each volume arrival and removal to `handler`, on the calling thread;
+    // an empty handler ends the reports.
+    virtual void WatchVolumes(VolumeHandler handler) = 0;
 };
 
 // The machine's own devices: libudev and this process's mount table.
 class SystemDeviceSide final : public DeviceSide {
 public:
     int EnumeratePlugs(PlugDeviceList* list) override;
+    void WatchVolumes(VolumeHandler handler) override;
+
+private:
+    std::unique_ptr<MountWatcher> watcher_;
 };
