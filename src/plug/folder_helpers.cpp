@@ -14,14 +14,14 @@ namespace {
 enum class EntryKind { Folder, File, Other };
 
 // The kind of an entry without following links: a link is Other, so that nothing behind it
-// is entered, listed or deleted through it.
+// is entered, listed or deleted through it. The type that the folder listing already gave is
+// used, so that most entries cost no call of their own.
 EntryKind KindOf(const fs::directory_entry& entry)
 {
     std::error_code ec;
-    const fs::file_status status = entry.symlink_status(ec);
-    if (ec) return EntryKind::Other;
-    if (fs::is_directory(status)) return EntryKind::Folder;
-    if (fs::is_regular_file(status)) return EntryKind::File;
+    if (entry.is_symlink(ec) || ec) return EntryKind::Other;
+    if (entry.is_directory(ec)) return EntryKind::Folder;
+    if (!ec && entry.is_regular_file(ec)) return EntryKind::File;
     return EntryKind::Other;
 }
 
@@ -58,28 +58,25 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& fil
     std::string root = folder;
     if (root.empty() || root.back() != '/') root += '/';
 
-    std::deque<std::string> queue; // folder paths relative to root
-    ForEachEntry(root, [&](const fs::directory_entry& entry) {
-        const std::string name = entry.path().filename().string();
-        if (name == "FileList.txt") return;
-        switch (KindOf(entry)) {
-        case EntryKind::Folder: queue.push_back(name); break;
-        case EntryKind::File: files.push_back(root + name); break;
-        case EntryKind::Other: break;
-        }
-    });
-
-    while (!queue.empty()) {
-        const std::string relative = std::move(queue.front());
-        queue.pop_front();
-        ForEachEntry(root + relative, [&](const fs::directory_entry& entry) {
-            const std::string name = entry.path().filename().string();
+    // Paths are taken as the listing gives them (the folder, "/", the name), which saves
+    // building each one anew on a plug of many files.
+    std::deque<std::string> queue; // folders still to list, as full paths
+    const auto list = [&](const std::string& current, bool top) {
+        ForEachEntry(current, [&](const fs::directory_entry& entry) {
+            const std::string& path = entry.path().native();
+            if (top && entry.path().filename() == "FileList.txt") return;
             switch (KindOf(entry)) {
-            case EntryKind::Folder: queue.push_back(relative + '/' + name); break;
-            case EntryKind::File: files.push_back(root + relative + '/' + name); break;
+            case EntryKind::Folder: queue.push_back(path); break;
+            case EntryKind::File: files.push_back(path); break;
             case EntryKind::Other: break;
             }
         });
+    };
+    list(root, true);
+    while (!queue.empty()) {
+        const std::string current = std::move(queue.front());
+        queue.pop_front();
+        list(current, false);
     }
 }
 

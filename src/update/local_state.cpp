@@ -5,6 +5,7 @@
 #include "plug/trace_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -20,7 +21,7 @@ std::string JoinPath(const std::string& folder, const std::string& part)
 
 template <typename Hash>
 int HashInFolder(const std::string& name, const std::string& subfolder, const std::string& folder,
-                 std::string& digest, std::string& foundPath, Hash hash)
+                 std::string& digest, std::string& foundPath, Hash&& hash)
 {
     const std::string path = FilePathInFolder(folder, subfolder, name);
     foundPath.clear();
@@ -62,30 +63,42 @@ private:
     std::unordered_map<std::string, std::pair<int, std::string>> digests_;
 };
 
-// A list of full paths, searched by name without regard to ASCII letter case.
+// A list of full paths, searched by name without regard to ASCII letter case. The lowered
+// paths are kept end to end in one text, so that a search is one scan of it.
 class PathSearch {
 public:
     explicit PathSearch(const std::vector<std::string>& paths) : paths_(paths)
     {
-        lowered_.reserve(paths.size());
-        for (const std::string& path : paths) lowered_.push_back(AsciiLower(path));
+        starts_.reserve(paths.size());
+        for (const std::string& path : paths) {
+            starts_.push_back(text_.size());
+            text_ += AsciiLower(path);
+            text_ += '\0'; // no path holds a NUL, so no match spans two paths
+        }
     }
 
     // The first path, in list order, that contains `name` and whose digest is `md5`.
     std::optional<std::string> FindCopy(const std::string& name, const std::string& md5, DigestMemo& hash) const
     {
-        const std::string loweredName = AsciiLower(name);
+        const std::string needle = AsciiLower(name);
+        if (needle.find('\0') != std::string::npos) return std::nullopt;
         std::string digest;
-        for (size_t i = 0; i < paths_.size(); ++i) {
-            if (lowered_[i].find(loweredName) == std::string::npos) continue;
-            if (hash(paths_[i], digest) == kMd5Done && digest == md5) return paths_[i];
+        size_t from = 0;
+        while (from < text_.size()) {
+            const void* hit = ::memmem(text_.data() + from, text_.size() - from, needle.data(), needle.size());
+            if (hit == nullptr) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+            const size_t index = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+            if (hash(paths_[index], digest) == kMd5Done && digest == md5) return paths_[index];
+            from = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
         }
         return std::nullopt;
     }
 
 private:
     const std::vector<std::string>& paths_;
-    std::vector<std::string> lowered_;
+    std::string text_;
+    std::vector<size_t> starts_; // where each path begins in text_
 };
 
 struct CheckContext {
