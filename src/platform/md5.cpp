@@ -1,11 +1,10 @@
 #include "platform/md5.h"
 
+#include "platform/regular_file.h"
+
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -38,38 +37,27 @@ std::optional<std::string> FinishHex(EVP_MD_CTX* context)
     return hex;
 }
 
-int HashOpenFile(int fd, std::string& digest)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kMd5CannotOpen;
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context) return kMd5NoContext;
-    if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return kMd5NoHashObject;
-    std::array<char, 1 << 16> block{};
-    for (;;) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
-        if (got == 0) break;
-        if (got < 0) return kMd5ReadFailed;
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) return kMd5HashFailed;
-    }
-    const std::optional<std::string> hex = FinishHex(context.get());
-    if (!hex) return kMd5HashFailed;
-    digest = *hex;
-    return kMd5Done;
-}
-
 } // namespace
 
 int GetFileMd5(const std::string& path, std::string& digest)
 {
     digest.clear();
-    // Non-blocking so that a pipe in the file's place cannot stall the open; it has no effect on
-    // the reads of a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return kMd5CannotOpen;
-    const int result = HashOpenFile(fd, digest);
-    ::close(fd);
-    return result;
+    const RegularFile file(path);
+    if (!file.isOpen()) return kMd5CannotOpen;
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context) return kMd5NoContext;
+    if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return kMd5NoHashObject;
+    std::array<uint8_t, 1 << 16> block{};
+    for (uint64_t offset = 0; offset < file.size();) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size() - offset));
+        if (!file.ReadAt(offset, std::span(block.data(), length))) return kMd5ReadFailed;
+        if (EVP_DigestUpdate(context.get(), block.data(), length) != 1) return kMd5HashFailed;
+        offset += length;
+    }
+    const std::optional<std::string> hex = FinishHex(context.get());
+    if (!hex) return kMd5HashFailed;
+    digest = *hex;
+    return kMd5Done;
 }
 
 std::optional<std::string> Md5OfFile(const std::string& path)

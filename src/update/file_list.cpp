@@ -1,12 +1,12 @@
 #include "update/file_list.h"
 
+#include "platform/regular_file.h"
 #include "update/files_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <span>
 #include <optional>
 #include <string_view>
 
@@ -16,21 +16,6 @@ constexpr size_t kReadBytes = 450;
 constexpr char16_t kLineFeed = u'\n';
 
 enum class Section { Version, Files, DeletedFiles, Ignored };
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void AppendUtf8(char32_t codePoint, std::string& out)
 {
@@ -116,12 +101,12 @@ private:
 
 // Up to kReadBytes bytes from `offset` as little-endian code units (an odd last byte is left
 // out). Nothing when the read fails or the file ends there.
-std::optional<std::u16string> ReadUnits(int fd, off_t offset, size_t& bytesRead)
+std::optional<std::u16string> ReadUnits(const RegularFile& file, uint64_t offset, size_t& bytesRead)
 {
-    std::array<unsigned char, kReadBytes> bytes{};
-    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), offset);
-    if (got <= 0) return std::nullopt;
-    bytesRead = static_cast<size_t>(got);
+    if (offset >= file.size()) return std::nullopt;
+    bytesRead = static_cast<size_t>(std::min<uint64_t>(kReadBytes, file.size() - offset));
+    std::array<uint8_t, kReadBytes> bytes{};
+    if (!file.ReadAt(offset, std::span(bytes.data(), bytesRead))) return std::nullopt;
     std::u16string units(bytesRead / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i) {
         units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -133,24 +118,22 @@ std::optional<std::u16string> ReadUnits(int fd, off_t offset, size_t& bytesRead)
 
 int ParseFileList(const std::string& path, DownloadWindow& window, std::vector<std::string>& deletedFiles)
 {
-    // Non-blocking so that a pipe in the list's place cannot stall the open.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileListRefused;
+    const RegularFile file(path);
+    if (!file.isOpen()) return kFileListRefused;
 
     LineHandler handler(window, deletedFiles);
     std::u16string pending; // the start of a line that did not fit in one read
-    off_t offset = 0;
+    uint64_t offset = 0;
     for (;;) {
         size_t bytesRead = 0;
-        const std::optional<std::u16string> units = ReadUnits(file.get(), offset, bytesRead);
+        const std::optional<std::u16string> units = ReadUnits(file, offset, bytesRead);
         if (!units) return kFileListRead; // the end of the file, or a failed read: what was handled stands
         const size_t lastLineFeed = units->rfind(kLineFeed);
         if (lastLineFeed == std::u16string::npos) {
             pending += *units;
-            offset += static_cast<off_t>(2 * units->size());
+            offset += 2 * units->size();
             if (pending.size() > kLongestFileListLine) return kFileListRefused;
-            const bool moreFollows = bytesRead == kReadBytes && offset < info.st_size;
+            const bool moreFollows = bytesRead == kReadBytes && offset < file.size();
             if (moreFollows) continue;
             handler.HandleText(pending); // the list's last line, without a line break
             return kFileListRead;
@@ -160,7 +143,7 @@ int ParseFileList(const std::string& path, DownloadWindow& window, std::vector<s
         pending.append(*units, 0, lastLineFeed + 1);
         handler.HandleText(pending);
         pending.clear();
-        offset += static_cast<off_t>(2 * (lastLineFeed + 1));
-        if (offset >= info.st_size) return kFileListRead;
+        offset += 2 * (lastLineFeed + 1);
+        if (offset >= file.size()) return kFileListRead;
     }
 }
