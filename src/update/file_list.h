@@ -2,6 +2,7 @@
 
 #include "update/download_window.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,9 @@ enum FileListResult : int {
     kFileListRefused = 1, // the file cannot be opened, or holds a line longer than kLongestFileListLine
 };
 
-// The longest line, in UTF-16 code units with its line break, that the reader takes. The format's lines are far
-// shorter; a longer one means a broken or hostile list, which is refused rather than read in
-// part or held in memory without bound.
+// The longest line, in UTF-16 code units with its line break, that the reader takes. The
+// format's lines are far shorter; a longer one means a broken or hostile list, which is refused
+// rather than read in part or held in memory without bound.
 constexpr size_t kLongestFileListLine = 32767;
 
 // Reads the file list "FileList.txt" at `path`: UTF-16LE without a byte-order mark (a mark is

@@ -109,7 +109,7 @@ struct CheckContext {
     DigestMemo& hash;
 };
 
-// The plug copy's status, and whether the file counts as one to fetch.
+// The status of the entry's copy on the plug.
 int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
 {
     std::string digest;
