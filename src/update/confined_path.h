@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// True when `path` lies strictly below `folder` once "." and ".." have been resolved as text and
+// no symbolic link on the way leads out of `folder`: every link among the existing parts of the
+// path must resolve, and to `folder` or below it. Links above `folder` (in `folder` itself) are
+// followed on both sides. A relative path is taken from the current directory. Paths named by a
+// file list or a service answer are outside input; whatever does not pass is never written,
+// deleted or read.
+bool LiesInsideFolder(const std::string& path, const std::string& folder);
