@@ -1,9 +1,14 @@
-#include "plug/trace_log.h"
+#include "app/sorvenlo_app.h"
 
-#include <string>
+#include <cstdio>
 
-int main()
+int main(int argc, char** argv)
 {
-    LogError(std::string("Kestrovane ") + KESTROVANE_VERSION + " started");
+    if (const char* reason = MissingDisplayReason(); *reason != '\0') {
+        std::fprintf(stderr, "%s\n", reason);
+        return 1;
+    }
+    CSorvenloApp app(argc, argv);
+    app.InitInstance();
     return 0;
 }

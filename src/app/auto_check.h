@@ -1,0 +1,132 @@
+#pragma once
+
+#include "app/update_result.h"
+#include "app/window_messages.h"
+#include "app/window_thread.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QMessageBox>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+struct ProductRecord;
+
+// Columns of the product list; rows are found by the hidden "ID" column.
+enum ProductColumn : int {
+    kColumnProduct = 0,
+    kColumnVersion = 1,
+    kColumnUpdate = 2,
+    kColumnId = 3,
+};
+
+// What a message box shows; the window hands it to its message box function.
+struct MessageBoxRequest {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+using MessageBoxFunction = std::function<void(QWidget* owner, const MessageBoxRequest& request)>;
+
+// The main window: it shows the plug task's texts, list and summary, and is the target of the
+// private messages of the window's threads. Everything but Send runs on the window's thread.
+class CAutoCheck : public QDialog, public MainWindowTarget {
+    Q_OBJECT
+
+public:
+    explicit CAutoCheck(QWidget* parent = nullptr);
+    ~CAutoCheck() override;
+
+    // Initialises the window and runs it modally, unless it ended during its initialisation
+    // (another instance runs). Returns the dialog's result.
+    int DoModal();
+    // Returns false when the window closed itself because another instance runs.
+    bool OnInitDialog();
+
+    // The synchronous send for other threads: a blocking hop to the window's thread.
+    LResult Send(MainWindowMessage message, WParam wParam, LParam lParam) override;
+    // The message map: runs the handler of `message` on the window's thread.
+    LResult WindowProc(MainWindowMessage message, WParam wParam, LParam lParam);
+
+    LResult OnPlugStatus(WParam code, LParam lParam);
+    LResult OnProductList(WParam action, LParam lParam);
+    LResult OnIgnoredMessage(WParam wParam, LParam lParam);
+    LResult OnLogText(WParam text, LParam lParam);
+    LResult OnSelectProduct(WParam choices, LParam lParam);
+    LResult OnPlugArrived(WParam mountPoint, LParam lParam);
+    LResult OnDownloadUpdates(WParam result, LParam plugRemoved);
+    LResult OnStatusTick(WParam everySecond, LParam lParam);
+    LResult OnPlugReset(WParam wParam, LParam lParam);
+    LResult OnNewVersionAvailable(WParam version, LParam url);
+    LResult OnNewVersionRequired(WParam version, LParam url);
+
+    // Writes the summary of a finished task, shows it and sets the result colour.
+    void ShowUpdateSummary(const std::string& message, int32_t code);
+
+    // The Close button, the Escape key and the close box all end here.
+    void OnClose();
+    void CloseAndCleanUp();
+
+    // Starts a plug task's worker. Closing the window stops it through the plug-removed flag
+    // and waits for it before anything it uses is freed.
+    void StartPlugWorker(std::function<void()> task);
+
+    // The row whose "ID" text equals `productId`, the first from the top; -1 when none.
+    int FindProductRow(const std::string& productId) const;
+    std::string RowText(int row, ProductColumn column) const;
+
+    void ShowMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon);
+    void SetMessageBox(MessageBoxFunction messageBox) { m_messageBox = std::move(messageBox); }
+    void SetFinalStatusPause(std::chrono::milliseconds pause) { m_finalStatusPause = pause; }
+
+protected:
+    void reject() override;
+
+private:
+    void BuildControls();
+    void InsertProductColumns();
+    std::string ApplyStatus(int code, LParam lParam);
+    std::string ShowFinalStatus(const UpdateResult& result);
+    void AppendProductRow(const ProductRecord& record, const std::string& version, const std::string& update);
+    void AddChosenProductRows();
+    void ShowUpdateAnswer(const ProductRecord& record);
+    void ShowUpdateWritten(const ProductRecord& record);
+    void SetRowText(int row, ProductColumn column, const std::string& text);
+    void StopPlugWorker();
+
+    // Hooks of the window's other parts: the ticker, the new-version check, the report and
+    // the links.
+    void StartTicker();
+    void StartNewVersionThread();
+    void StopWindowThreads();
+    void OnCreateLog();
+    void OnShopLinkClick();
+    void OnNewVersionLinkClick();
+
+    QFont m_headingFont;
+    QFont m_summaryFont;
+    QPushButton* m_closeButton = nullptr;
+    QPushButton* m_createLogButton = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_statusText = nullptr;
+    QTableWidget* m_productList = nullptr;
+    QLabel* m_picture = nullptr;
+    QLabel* m_productsLabel = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_shopLink = nullptr;
+    QLabel* m_bottomPicture = nullptr;
+    QLabel* m_newVersionLink = nullptr;
+    QLabel* m_plugSerial = nullptr;
+
+    WindowThread m_plugWorker;
+    MessageBoxFunction m_messageBox;
+    std::chrono::milliseconds m_finalStatusPause{100};
+    bool m_closing = false;
+    bool m_closed = false;
+};

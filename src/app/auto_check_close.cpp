@@ -1,0 +1,55 @@
+// The end of the main window: whichever way it is closed, a running plug worker is stopped
+// first, then the credentials are wiped and the plug's lists freed.
+#include "app/auto_check.h"
+
+#include "app/app_settings.h"
+#include "app/window_state.h"
+#include "plug/plug_device.h"
+#include "plug/product_record.h"
+
+#include <curl/curl.h>
+
+void CAutoCheck::reject()
+{
+    OnClose();
+}
+
+void CAutoCheck::OnClose()
+{
+    CloseAndCleanUp();
+}
+
+void CAutoCheck::CloseAndCleanUp()
+{
+    // Waiting for the threads handles events, among them a second close request.
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    StopPlugWorker();
+    StopWindowThreads();
+
+    WipeServiceCredentials(g_appSettings);
+    curl_global_cleanup();
+    g_plugDevices.clear();
+    g_productList.clear();
+
+    m_closed = true;
+    QDialog::done(QDialog::Accepted);
+}
+
+void CAutoCheck::StartPlugWorker(std::function<void()> task)
+{
+    m_plugWorker.Start(std::move(task));
+}
+
+// The worker uses the plug's lists until its last message; it tests the plug-removed flag
+// between its steps and stops there. Waiting handles its pending messages, so it never hangs
+// in a send to this window.
+void CAutoCheck::StopPlugWorker()
+{
+    if (m_plugWorker.Running()) {
+        g_plugRemoved = 1;
+    }
+    m_plugWorker.Wait();
+}

@@ -1,0 +1,82 @@
+#include "main_window_fixture.h"
+
+#include "app/app_settings.h"
+#include "app/window_state.h"
+#include "plug/products.h"
+#include "plug/plug_device.h"
+#include "plug/product_record.h"
+#include "service/service_credentials.h"
+
+#include <QLabel>
+#include <QTableWidget>
+
+QApplication& TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own globals may be gone by the time static objects are.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+void ResetWindowState()
+{
+    g_plugMountPoint.clear();
+    g_taskRunning = false;
+    g_busy = 0;
+    g_resultColour = kResultNone;
+    g_stopTicker = 0;
+    g_downloadOpen = false;
+    g_plugRemoved = 0;
+    g_selectedProductId = 0;
+    g_plugRoot.clear();
+    g_shownSerial.clear();
+    g_headingText.clear();
+    g_programVersion.clear();
+    g_displayScale = 1.0;
+    g_newVersionUrl.clear();
+    g_productList.clear();
+    g_plugDevices.clear();
+    g_appSettings = AppSettings{};
+    g_serviceUser.Clear();
+    g_servicePassword.Clear();
+}
+
+MainWindowTest::MainWindowTest()
+    : runtimeDir_("XDG_RUNTIME_DIR", dir_.path().c_str()), cwd_(dir_.path())
+{
+    TestApplication();
+    ResetWindowState();
+    window_ = std::make_unique<CAutoCheck>();
+    window_->SetMessageBox([this](QWidget*, const MessageBoxRequest& request) { boxes_.push_back(request); });
+    window_->SetFinalStatusPause(std::chrono::milliseconds(0));
+    window_->OnInitDialog();
+}
+
+MainWindowTest::~MainWindowTest()
+{
+    window_.reset();
+    ResetWindowState();
+}
+
+QLabel* MainWindowTest::Label(const char* name) const
+{
+    return window_->findChild<QLabel*>(name);
+}
+
+QTableWidget* MainWindowTest::ProductList() const
+{
+    return window_->findChild<QTableWidget*>("productList");
+}
+
+std::string MainWindowTest::Text(const char* labelName) const
+{
+    return Label(labelName)->text().toStdString();
+}
+
+std::string MainWindowTest::LogText() const
+{
+    const auto log = dir_.path() / "err.log";
+    return std::filesystem::exists(log) ? ReadFile(log) : std::string();
+}

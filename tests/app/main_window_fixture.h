@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/auto_check.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QTableWidget;
+
+// The one application object of a test process (offscreen under ctest).
+QApplication& TestApplication();
+
+// A main window in a fresh state: its own lock folder and trace log folder, the shared flags,
+// lists and settings reset, message boxes recorded instead of shown, no pauses, initialised.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest();
+    ~MainWindowTest() override;
+
+    CAutoCheck& window() { return *window_; }
+    QLabel* Label(const char* name) const;
+    QTableWidget* ProductList() const;
+    std::string Text(const char* labelName) const;
+    // The trace log written so far ("err.log" of the test's folder).
+    std::string LogText() const;
+    LResult Send(MainWindowMessage message, WParam wParam = 0, LParam lParam = 0)
+    {
+        return window_->WindowProc(message, wParam, lParam);
+    }
+
+    TempDir dir_;
+    ScopedEnv runtimeDir_;
+    ScopedCurrentDir cwd_;
+    std::vector<MessageBoxRequest> boxes_;
+    std::unique_ptr<CAutoCheck> window_;
+};
+
+// Resets every process-wide flag, text, list and setting that the main window uses.
+void ResetWindowState();
