@@ -101,6 +101,7 @@ TEST(HttpsServer, HandsHeadersAndBodyToTheHandlerAndRecordsEachRequest)
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].body, "a=1&b=2");
     EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, "/none?x=y");
     EXPECT_EQ(requests[1].path, "/none");
     EXPECT_EQ(requests[1].params.find("x")->second, "y");
     // Both requests went over the handle's one connection.

@@ -184,6 +184,7 @@ void HttpsServer::Dispatch(const httplib::Request& request, httplib::Response& r
     {
         std::lock_guard lock(mutex_);
         received_.push_back({request.method,
+                             request.target,
                              request.path,
                              request.params,
                              request.headers,

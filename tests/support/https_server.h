@@ -30,6 +30,7 @@ public:
     // A request as the server received it.
     struct ReceivedRequest {
         std::string method;
+        std::string target;               // as sent: not decoded, with the query
         std::string path;                 // decoded, without the query
         httplib::Params params;           // query and form parameters
         httplib::Headers headers;

@@ -1,0 +1,396 @@
+#include "update/downloader.h"
+
+#include "platform/md5.h"
+
+#include "support/https_server.h"
+#include "support/recording_window.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr char kRetry[] = "Error Occoured. Retrying...";
+
+// Bytes that differ from offset to offset, so that a misplaced piece shows.
+std::string Content(size_t size)
+{
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return content;
+}
+
+FileListEntry Entry(int32_t row, const std::string& name, const std::string& subfolder, const std::string& md5,
+                    int32_t status = kFileMissing)
+{
+    FileListEntry entry;
+    entry.row = row;
+    entry.name = name;
+    entry.subfolder = subfolder;
+    entry.md5 = md5;
+    entry.status = status;
+    return entry;
+}
+
+std::vector<int> Statuses(const std::vector<FileStatusUpdate>& updates, int row)
+{
+    std::vector<int> statuses;
+    for (const FileStatusUpdate& update : updates) {
+        if (update.row == row && update.status != kFileProgress) statuses.push_back(update.status);
+    }
+    return statuses;
+}
+
+std::vector<int> Percents(const std::vector<FileStatusUpdate>& updates)
+{
+    std::vector<int> percents;
+    for (const FileStatusUpdate& update : updates) {
+        if (update.status == kFileProgress) percents.push_back(update.percent);
+    }
+    return percents;
+}
+
+// A server, a cache folder and the trace log in a temporary folder that is also the current
+// directory; the waits between attempts are recorded instead of slept.
+class DownloaderTest : public ::testing::Test {
+protected:
+    DownloaderTest() : cwd_(dir_.path())
+    {
+        settings_.caBundlePath = server_.caBundlePath();
+        settings_.wait = [this](std::chrono::seconds pause) { waits_.push_back(static_cast<int>(pause.count())); };
+        fs::create_directories(cache_);
+    }
+
+    void Serve(const std::string& path, const std::string& content)
+    {
+        server_.Get(path, [content](const httplib::Request& request, httplib::Response& response) {
+            ServeContent(request, response, content);
+        });
+    }
+
+    int Download(const std::string& name, const fs::path& destination)
+    {
+        return DownloadFile(server_.url() + "/files", name, destination.string(), &window_, 3, cancel_, settings_);
+    }
+
+    int DownloadEntries() { return DownloadNewFiles(entries_, server_.url() + "/list", cache_.string(), window_, cancel_, settings_); }
+
+    // The texts of the trace log, without their dates.
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> texts;
+        const std::string log = ReadFile(dir_.path() / "err.log");
+        for (size_t start = 0; start < log.size();) {
+            const size_t end = log.find("\r\n", start);
+            const std::string line = log.substr(start, end - start);
+            texts.push_back(line.substr(line.find(" - ") + 3));
+            start = end + 2;
+        }
+        return texts;
+    }
+
+    TempDir dir_;
+    ScopedCurrentDir cwd_;
+    HttpsServer server_;
+    fs::path cache_ = dir_.path() / "Media" / "Tarn-Vex" / "2.1";
+    RecordingWindow window_;
+    std::atomic<int> cancel_{0};
+    DownloadSettings settings_;
+    std::vector<int> waits_;
+    FileListEntries entries_;
+};
+
+TEST_F(DownloaderTest, ReplacesTheDestinationAndReportsEachPercentOnce)
+{
+    const std::string content = Content(3 << 20);
+    Serve("/files/a.bin", content);
+    WriteFile(cache_ / "a.bin", Content((3 << 20) + 5000));
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadDone);
+
+    EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+    const std::vector<int> percents = Percents(window_.StatusUpdates());
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end()) << "a percent sent twice";
+    EXPECT_EQ(percents.back(), 100);
+    for (const FileStatusUpdate& update : window_.StatusUpdates()) EXPECT_EQ(update.row, 3);
+    EXPECT_THAT(window_.Texts(kDownloadActionLog), IsEmpty());
+    EXPECT_FALSE(fs::exists(dir_.path() / "err.log"));
+}
+
+TEST_F(DownloaderTest, NotFoundThreeTimesFailsAfterThreeRetriesAndKeepsNoErrorPage)
+{
+    server_.Get("/files/a.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("no such file", "text/plain");
+    });
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadFailed);
+
+    EXPECT_THAT(window_.Texts(kDownloadActionLog), ElementsAre(kRetry, kRetry, kRetry));
+    EXPECT_THAT(waits_, ElementsAre(1, 2, 3));
+    EXPECT_THAT(Log(), ElementsAre(kRetry, kRetry, kRetry, "Download failed", server_.url() + "/files/a.bin",
+                                   "CURL error - 0\n"));
+    EXPECT_EQ(server_.requestCount(), 3);
+    // Nothing of the error pages was kept, so no attempt asked to resume after them.
+    EXPECT_EQ(ReadFile(cache_ / "a.bin"), "");
+    for (const auto& request : server_.requests()) EXPECT_EQ(request.headers.count("Range"), 0u);
+}
+
+TEST_F(DownloaderTest, BrokenTransferResumesAfterTheBytesReceivedAndSkipsAnErrorPageBetween)
+{
+    const std::string content = Content(200000);
+    int calls = 0;
+    server_.Get("/files/a.bin", [&](const httplib::Request& request, httplib::Response& response) {
+        if (++calls == 1) return ServeBrokenContent(response, content, 70000);
+        if (calls == 2) {
+            response.status = 503;
+            response.set_content("busy", "text/plain");
+            return;
+        }
+        ServeContent(request, response, content);
+    });
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadDone);
+
+    EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].headers.find("Range")->second, "bytes=70000-");
+    EXPECT_EQ(requests[2].headers.find("Range")->second, "bytes=70000-");
+    EXPECT_THAT(window_.Texts(kDownloadActionLog), ElementsAre(kRetry, kRetry));
+    EXPECT_THAT(waits_, ElementsAre(1, 2));
+}
+
+TEST_F(DownloaderTest, ResumeAnsweredWithTheWholeFileStartsTheFileAnew)
+{
+    const std::string content = Content(200000);
+    int calls = 0;
+    server_.Get("/files/a.bin", [&](const httplib::Request&, httplib::Response& response) {
+        if (++calls == 1) return ServeBrokenContent(response, content, 70000);
+        response.set_content(content, "application/octet-stream"); // 200, whatever was asked
+    });
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadDone);
+
+    EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].headers.count("Range"), 1u);
+    EXPECT_EQ(requests[2].headers.count("Range"), 0u);
+}
+
+TEST_F(DownloaderTest, CancelBeforeTheCallMakesNoAttempt)
+{
+    Serve("/files/a.bin", "x");
+    cancel_ = 1;
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadFailed);
+
+    EXPECT_EQ(server_.requestCount(), 0);
+    EXPECT_THAT(Log(), ElementsAre("Download failed", server_.url() + "/files/a.bin", "CURL error - 0\n"));
+    EXPECT_THAT(window_.Calls(), IsEmpty());
+}
+
+TEST_F(DownloaderTest, CancelDuringATransferAbortsItWithoutRetry)
+{
+    Serve("/files/a.bin", Content(16 << 20));
+    window_.SetOnCall([this](const WindowCall& call) {
+        if (call.update.status == kFileProgress) cancel_ = 1;
+    });
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadFailed);
+
+    EXPECT_THAT(window_.Texts(kDownloadActionLog), IsEmpty());
+    EXPECT_THAT(waits_, IsEmpty());
+    EXPECT_EQ(server_.requestCount(), 1);
+    EXPECT_EQ(Log().back(), "CURL error - 42\n");
+}
+
+TEST_F(DownloaderTest, UnknownSizeShowsNoProgress)
+{
+    const std::string content = Content(100000);
+    server_.Get("/files/a.bin", [content](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [content](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset < content.size()) {
+                                                      sink.write(content.data() + offset,
+                                                                 std::min<size_t>(8192, content.size() - offset));
+                                                  } else {
+                                                      sink.done();
+                                                  }
+                                                  return true;
+                                              });
+    });
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadDone);
+
+    EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+    EXPECT_THAT(Percents(window_.StatusUpdates()), IsEmpty());
+}
+
+TEST_F(DownloaderTest, UntrustedServerIsRefusedAndNothingIsWritten)
+{
+    HttpsServer untrusted(HttpsServer::Certificate::Untrusted);
+    untrusted.Get("/files/a.bin", [](const httplib::Request& request, httplib::Response& response) {
+        ServeContent(request, response, "payload");
+    });
+
+    EXPECT_EQ(DownloadFile(untrusted.url() + "/files", "a.bin", (cache_ / "a.bin").string(), &window_, 0, cancel_,
+                           settings_),
+              kDownloadFailed);
+
+    EXPECT_EQ(untrusted.requestCount(), 0);
+    EXPECT_EQ(ReadFile(cache_ / "a.bin"), "");
+    EXPECT_EQ(Log().back(), "CURL error - 60\n");
+}
+
+TEST_F(DownloaderTest, DestinationThatCannotBeDeletedStopsEverything)
+{
+    Serve("/files/a.bin", "x");
+    WriteFile(cache_ / "a.bin" / "inside", "keep");
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadCannotDelete);
+
+    EXPECT_EQ(server_.requestCount(), 0);
+    EXPECT_THAT(Log(), ElementsAre("Delete failed failed"));
+    EXPECT_EQ(ReadFile(cache_ / "a.bin" / "inside"), "keep");
+}
+
+TEST_F(DownloaderTest, NewFilesKeepTheirSubfoldersWithBlanksEscapedInTheUrl)
+{
+    const std::string deep = "deep file";
+    const std::string top = "top+file";
+    Serve("/list/bin/x64/a b.dll", deep);
+    Serve("/list/c+d.txt", top);
+    entries_ = {Entry(0, "a b.dll", "bin\\x64", Md5OfBytes(deep)), Entry(1, "c+d.txt", "", Md5OfBytes(top))};
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesDone);
+
+    EXPECT_EQ(ReadFile(cache_ / "bin" / "x64" / "a b.dll"), deep);
+    EXPECT_EQ(ReadFile(cache_ / "c+d.txt"), top);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/list/bin/x64/a%20b.dll");
+    EXPECT_EQ(requests[1].target, "/list/c+d.txt");
+    EXPECT_THAT(window_.Texts(kDownloadActionLog), ElementsAre("Downloading file a b.dll", "Downloading file c+d.txt"));
+    EXPECT_THAT(Statuses(window_.StatusUpdates(), 0), ElementsAre(kFileDownloading, kFileDownloaded));
+    EXPECT_THAT(Statuses(window_.StatusUpdates(), 1), ElementsAre(kFileDownloading, kFileDownloaded));
+    EXPECT_EQ(entries_[0].status, kFileDownloaded);
+}
+
+TEST_F(DownloaderTest, EntriesWithACopyToTakeOrOutsideTheCacheAreNotFetched)
+{
+    Serve("/list/wanted.txt", "wanted");
+    entries_ = {Entry(0, "latest.txt", "", Md5OfBytes("x"), kFileLatest),
+                Entry(1, "cached.txt", "", Md5OfBytes("x")),
+                Entry(2, "elsewhere.txt", "", Md5OfBytes("x")),
+                Entry(3, "evil.txt", "..\\..\\..", Md5OfBytes("x")),
+                Entry(4, "../escape.txt", "", Md5OfBytes("x")),
+                Entry(5, "wanted.txt", "", Md5OfBytes("wanted"))};
+    entries_[1].cachedCopy = true;
+    entries_[2].foundElsewhere = true;
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesDone);
+
+    ASSERT_EQ(server_.requestCount(), 1);
+    EXPECT_EQ(server_.requests()[0].path, "/list/wanted.txt");
+    for (const FileStatusUpdate& update : window_.StatusUpdates()) EXPECT_EQ(update.row, 5);
+    EXPECT_THAT(window_.Texts(kDownloadActionLog), ElementsAre("Downloading file wanted.txt"));
+    EXPECT_EQ(entries_[3].status, kFileMissing);
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("evil.txt"), std::string::npos);
+    EXPECT_NE(log[1].find("escape.txt"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_.path() / "evil.txt"));
+}
+
+TEST_F(DownloaderTest, SecondOfFiveFailingStopsTheRest)
+{
+    for (const char* name : {"1", "3", "4", "5"}) Serve(std::string("/list/") + name, name);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = std::to_string(i);
+        entries_.push_back(Entry(i - 1, name, "", Md5OfBytes(name)));
+    }
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesFailed);
+
+    EXPECT_EQ(entries_[0].status, kFileDownloaded);
+    EXPECT_EQ(entries_[1].status, kFileDownloadFailed);
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(entries_[i].status, kFileMissing);
+    EXPECT_THAT(Statuses(window_.StatusUpdates(), 1), ElementsAre(kFileDownloading, kFileDownloadFailed));
+    EXPECT_THAT(Statuses(window_.StatusUpdates(), 2), IsEmpty());
+    EXPECT_EQ(Log().back(), "Failed to download File - 2");
+    EXPECT_EQ(server_.requestCount(), 4);
+}
+
+TEST_F(DownloaderTest, DigestMismatchIsAFailedDownloadAndLeavesNothingInTheCache)
+{
+    Serve("/list/a.txt", "tampered");
+    Serve("/list/b.txt", "fine");
+    std::string upper = Md5OfBytes("fine");
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    entries_ = {Entry(0, "b.txt", "", upper), Entry(1, "a.txt", "", Md5OfBytes("original"))};
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesFailed);
+
+    EXPECT_EQ(entries_[0].status, kFileDownloaded) << "the digest is compared without regard to case";
+    EXPECT_EQ(entries_[1].status, kFileDownloadFailed);
+    EXPECT_FALSE(fs::exists(cache_ / "a.txt"));
+    EXPECT_THAT(Log(), ElementsAre("Downloaded file does not match its MD5 - a.txt", "Failed to download File - a.txt"));
+}
+
+TEST_F(DownloaderTest, CancelFlagStopsBeforeTheNextEntry)
+{
+    Serve("/list/a", "a");
+    entries_ = {Entry(0, "a", "", Md5OfBytes("a")), Entry(1, "b", "", Md5OfBytes("b"))};
+    window_.SetOnCall([this](const WindowCall& call) {
+        if (call.update.status == kFileDownloaded) cancel_ = 1;
+    });
+
+    EXPECT_EQ(DownloadEntries(), kCancelledResult);
+
+    EXPECT_EQ(entries_[1].status, kFileMissing);
+    EXPECT_THAT(Log(), ElementsAre("USb removed flag"));
+}
+
+TEST_F(DownloaderTest, EmptyListSucceedsWithoutLookingAtTheCancelFlag)
+{
+    cancel_ = 1;
+    EXPECT_EQ(DownloadEntries(), kNewFilesDone);
+    EXPECT_FALSE(fs::exists(dir_.path() / "err.log"));
+}
+
+TEST_F(DownloaderTest, DownloadFolderThatCannotBeCreatedStopsTheList)
+{
+    WriteFile(cache_ / "bin", "a file where a folder belongs");
+    entries_ = {Entry(0, "a.dll", "bin\\x64", Md5OfBytes("a"))};
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesNoFolder);
+
+    EXPECT_EQ(entries_[0].status, kFileDownloading);
+    EXPECT_THAT(Log(), ElementsAre("Create directory failed", "Failed to create download folder"));
+    EXPECT_EQ(server_.requestCount(), 0);
+}
+
+TEST(CreateFolderPath, CreatesEveryMissingFolder)
+{
+    TempDir dir;
+    const fs::path path = dir.path() / "a" / "b" / "c";
+    EXPECT_EQ(CreateFolderPath(path.string()), 1);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(CreateFolderPath(path.string()), 1);
+}
+
+} // namespace
