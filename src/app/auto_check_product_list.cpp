@@ -8,21 +8,7 @@
 
 #include <QTableWidget>
 
-#include <cstdlib>
-
 namespace {
-
-// A record's product type, read the way the rest of the utility reads it: leading decimal
-// digits, 0 when there are none.
-int ProductTypeOf(const ProductRecord& record)
-{
-    return static_cast<int>(std::strtol(record.productId.c_str(), nullptr, 10));
-}
-
-bool IsPairType(int type)
-{
-    return type == kProductTarnVex || type == kProductTarnVexUefi;
-}
 
 // Whether a record of `type` belongs to the rows of the chosen type; the pair 8 and 4096
 // counts as one.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -115,6 +116,21 @@ void DeleteRegularFile(const std::string& path)
 }
 
 } // namespace
+
+bool IsPairType(int32_t productType)
+{
+    return productType == kProductTarnVex || productType == kProductTarnVexUefi;
+}
+
+int32_t PairPartner(int32_t productType)
+{
+    return productType == kProductTarnVex ? kProductTarnVexUefi : kProductTarnVex;
+}
+
+int32_t ProductTypeOf(const ProductRecord& record)
+{
+    return static_cast<int32_t>(std::strtol(record.productId.c_str(), nullptr, 10));
+}
 
 std::string GetProductDisplayName(int32_t productType, int32_t featureValue, bool combine)
 {

@@ -21,6 +21,13 @@ enum ProductType : int32_t {
 // The product type that stays on a plug that held several; 8 and 4096 both stand for the pair.
 extern std::atomic<int32_t> g_selectedProductId;
 
+// Whether `productType` is one of the pair 8 and 4096.
+bool IsPairType(int32_t productType);
+// The other type of the pair: 4096 for 8, 8 for 4096.
+int32_t PairPartner(int32_t productType);
+// A record's product type: the leading decimal digits of its `productId`, 0 when there are none.
+int32_t ProductTypeOf(const ProductRecord& record);
+
 // The name a product is shown under, followed by the suffixes of its feature value (" + Virtual"
 // for 4096 with value 1; for 512 one suffix per set bit 0 to 4). With `combine`, types 8 and 4096
 // give the pair's name "Tarn-Vex UEFI / Tarn-Vex". Empty for an unknown type.
