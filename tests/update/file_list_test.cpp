@@ -3,6 +3,7 @@
 
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
-
-std::string Utf16Le(std::u16string_view text)
-{
-    std::string bytes;
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
 
 // What one reading of a list gave.
 struct Reading {

@@ -1,0 +1,409 @@
+#include "update/update_worker.h"
+
+#include "platform/md5.h"
+#include "update/plug_writer.h"
+
+#include "support/https_server.h"
+#include "support/recording_window.h"
+#include "support/temp_dir.h"
+#include "support/utf16.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::IsSupersetOf;
+
+namespace {
+
+// One "[Files]" line of a list: the file, its folder as the list writes it (" " for the root) and
+// its content, served at its place under the list's location.
+struct ListedFile {
+    std::string name;
+    std::string folder;
+    std::string content;
+};
+
+std::string ListText(const std::vector<ListedFile>& files, const std::vector<std::string>& retired = {})
+{
+    std::string text = "[Version]\r\n1.2\r\n[Files]\r\n";
+    for (const ListedFile& file : files) text += file.name + "," + file.folder + "," + Md5OfBytes(file.content) + "\r\n";
+    text += "[Deleted Files]\r\n";
+    for (const std::string& path : retired) text += path + "\r\n";
+    return text;
+}
+
+std::string RelativeFolder(const ListedFile& file)
+{
+    if (file.folder == " ") return "";
+    std::string folder = file.folder;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    return folder + "/";
+}
+
+std::vector<std::string> LogEntries(const RecordingWindow& window)
+{
+    return window.Texts(kDownloadActionLog);
+}
+
+// The statuses that one row went through, progress left out.
+std::vector<int> RowStatuses(const RecordingWindow& window, int row)
+{
+    std::vector<int> statuses;
+    for (const FileStatusUpdate& update : window.StatusUpdates()) {
+        if (update.row == row && update.status != kFileProgress) statuses.push_back(update.status);
+    }
+    return statuses;
+}
+
+// A plug, a work folder and the trace log in a temporary folder that is also the current
+// directory, and a download area on an HTTPS server of the test. The pauses are counted, not slept.
+class UpdateRunTest : public ::testing::Test {
+protected:
+    UpdateRunTest() : cwd_(dir_.path())
+    {
+        fs::create_directories(plug());
+        fs::create_directories(outside());
+        product_.productId = "8";
+        product_.AllowedVersion = "1.2";
+        product_.plugRoot = dir_.root() + "plug/";
+        product_.FilePath = server_.url() + "/area/tv";
+        product_.FileName = "FileList.txt";
+        settings_.download.caBundlePath = server_.caBundlePath();
+        settings_.download.wait = [](std::chrono::seconds) {};
+        settings_.pause = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
+    }
+
+    fs::path plug() const { return dir_.path() / "plug"; }
+    fs::path outside() const { return dir_.path() / "outside"; }
+    fs::path work() const { return dir_.path() / "work"; }
+
+    void Serve(const std::string& path, const std::string& content)
+    {
+        server_.Get(path, [content](const httplib::Request& request, httplib::Response& response) {
+            ServeContent(request, response, content);
+        });
+    }
+
+    // Serves a list at `location` and every listed file beside it.
+    void ServeList(const std::string& location, const std::vector<ListedFile>& files,
+                   const std::vector<std::string>& retired = {})
+    {
+        Serve(location + "/FileList.txt", AsciiToUtf16Le(ListText(files, retired)));
+        for (const ListedFile& file : files) Serve(location + "/" + RelativeFolder(file) + file.name, file.content);
+    }
+
+    // Runs the worker on its own thread, as the download dialog does.
+    int Run()
+    {
+        int result = -1;
+        const DownloadThreadParams params{&product_, &window_, &window_.Entries(), &plugFiles_, &cancel_};
+        std::thread worker([&] { result = UpdateThreadProc(params, work().string(), settings_); });
+        worker.join();
+        return result;
+    }
+
+    // Every regular file on the plug, by its path below the root, with its digest.
+    std::map<std::string, std::string> PlugContents() const
+    {
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : fs::recursive_directory_iterator(plug())) {
+            if (entry.is_regular_file()) {
+                contents[fs::relative(entry.path(), plug()).string()] = *Md5OfFile(entry.path().string());
+            }
+        }
+        return contents;
+    }
+
+    std::vector<std::string> TraceLog() const
+    {
+        std::vector<std::string> lines;
+        const std::string log = ReadFile(dir_.path() / "err.log");
+        for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            const std::string line = log.substr(start, end - start);
+            lines.push_back(line.substr(line.find(" - ") + 3));
+        }
+        return lines;
+    }
+
+    bool Received(const std::string& path) const
+    {
+        for (const auto& request : server_.requests()) {
+            if (request.path == path) return true;
+        }
+        return false;
+    }
+
+    TempDir dir_;
+    ScopedCurrentDir cwd_;
+    HttpsServer server_;
+    RecordingWindow window_;
+    ProductRecord product_;
+    std::vector<std::string> plugFiles_;
+    std::atomic<int> cancel_{0};
+    UpdateSettings settings_;
+    std::vector<std::chrono::milliseconds> pauses_;
+};
+
+TEST_F(UpdateRunTest, OnePassBringsThePlugToTheListedFiles)
+{
+    const ListedFile a{"a.txt", " ", "new a"};
+    const ListedFile b{"b.dll", "bin\\x64", "new b"};
+    ServeList("/area/tv", {a, b}, {"old\\gone.txt", "missing.txt"});
+    WriteFile(plug() / "a.txt", "old a");
+    WriteFile(plug() / "old" / "gone.txt", "retired");
+    WriteFile(plug() / "x86" / "legacy.exe", "legacy");
+    fs::create_directories(plug() / "empty" / "deeper");
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"a.txt", Md5OfBytes(a.content)},
+                                                                   {"bin/x64/b.dll", Md5OfBytes(b.content)}}));
+    EXPECT_FALSE(fs::exists(plug() / "empty")); // empty folders go after the update
+    EXPECT_EQ(ReadFile(work() / "Media" / "Tarn-Vex" / "1.2" / "bin" / "x64" / "b.dll"), "new b");
+    EXPECT_FALSE(fs::exists(work() / "FileList.txt")); // the list is deleted once read
+
+    EXPECT_THAT(LogEntries(window_),
+                ElementsAre("Downloading file list", "Parsing file list", "Checking local file status",
+                            "Downloading new files", "Downloading file a.txt", "Downloading file b.dll",
+                            "File download complete", "Updating USB plug", "Updating file a.txt",
+                            "Updating file b.dll", "Update complete"));
+    EXPECT_THAT(window_.Texts(kDownloadActionWritingPlug), ElementsAre("Updating USB plug"));
+    EXPECT_THAT(window_.Texts(kDownloadActionPassComplete), ElementsAre("Update complete"));
+    EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), IsEmpty());
+    EXPECT_EQ(window_.Calls().back().action, kDownloadActionFinished);
+    EXPECT_EQ(window_.Calls().back().result, 0);
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileDiffers, kFileDownloading, kFileDownloaded, kFileUpdating,
+                                                     kFileUpdated));
+    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating,
+                                                     kFileUpdated));
+    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(100)));
+    EXPECT_THAT(TraceLog(),
+                IsSupersetOf({"Going to download", "file list downloaded", "Parsing file list",
+                              "Checking local file status", "Checking update plug", "Need to update plug"}));
+}
+
+TEST_F(UpdateRunTest, AdditionalFilesRunASecondPassWithTheirOwnCache)
+{
+    const ListedFile a{"a.txt", " ", "a"};
+    const ListedFile c{"c.bin", "feature", "c"};
+    ServeList("/area/tv", {a});
+    ServeList("/area/extra", {c});
+    product_.AdditionalFiles = server_.url() + "/area/extra/anything.txt";
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_TRUE(Received("/area/extra/FileList.txt"));
+    EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"a.txt", Md5OfBytes(a.content)},
+                                                                   {"feature/c.bin", Md5OfBytes(c.content)}}));
+    EXPECT_EQ(ReadFile(work() / "Media" / "Tarn-Vex-Feature" / "1" / "1.2" / "feature" / "c.bin"), "c");
+    ASSERT_EQ(window_.Rows().size(), 2u);
+    EXPECT_EQ(window_.Rows()[1].file, "c.bin");
+    ASSERT_EQ(window_.Entries().size(), 1u); // the second pass's entries alone
+    EXPECT_EQ(window_.Entries()[0].row, 1);
+    EXPECT_EQ(window_.Entries()[0].status, kFileUpdated);
+    EXPECT_THAT(window_.Texts(kDownloadActionPassComplete), ElementsAre("Update complete", "Update complete"));
+    EXPECT_EQ(window_.Calls().back().action, kDownloadActionFinished);
+}
+
+TEST_F(UpdateRunTest, AdditionalFilesWithoutASlashFailAsAListThatCannotBeDownloaded)
+{
+    ServeList("/area/tv", {{"a.txt", " ", "a"}});
+    product_.AdditionalFiles = "FileList.txt";
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(PlugContents().size(), 1u); // the first pass stands
+    EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Downloading file list failed"));
+    EXPECT_TRUE(window_.Entries().empty());
+    EXPECT_NE(window_.Calls().back().action, kDownloadActionFinished);
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Downloading file list failed", "Download additional files failed"}));
+}
+
+TEST_F(UpdateRunTest, AListWithoutFilesSucceedsWithoutTouchingThePlug)
+{
+    ServeList("/area/tv", {}, {"kept.txt"});
+    WriteFile(plug() / "kept.txt", "kept");
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(ReadFile(plug() / "kept.txt"), "kept");
+    EXPECT_THAT(LogEntries(window_), ElementsAre("Downloading file list", "Parsing file list",
+                                                 "Checking local file status", "No need to download"));
+    EXPECT_THAT(window_.Texts(kDownloadActionWritingPlug), IsEmpty());
+    EXPECT_THAT(window_.Texts(kDownloadActionPassComplete), IsEmpty());
+    EXPECT_EQ(window_.Calls().back().action, kDownloadActionFinished);
+    EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(UpdateRunTest, MatchingFilesAreKeptAndRetiredOnesInsideThePlugDeleted)
+{
+    const ListedFile a{"a.txt", " ", "a"};
+    WriteFile(plug() / "a.txt", a.content);
+    WriteFile(plug() / "sub" / "retired.txt", "r");
+    WriteFile(outside() / "absolute.txt", "x");
+    WriteFile(outside() / "climbed.txt", "x");
+    ServeList("/area/tv", {a},
+              {"sub\\retired.txt", "never-there.txt", (outside() / "absolute.txt").string(), "\\outside-root.txt",
+               "sub\\..\\..\\outside\\climbed.txt"});
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"a.txt", Md5OfBytes(a.content)}}));
+    EXPECT_TRUE(fs::exists(outside() / "absolute.txt"));
+    EXPECT_TRUE(fs::exists(outside() / "climbed.txt"));
+    EXPECT_THAT(LogEntries(window_), ElementsAre("Downloading file list", "Parsing file list",
+                                                 "Checking local file status", "No need to download",
+                                                 "Updating USB plug", "Update complete"));
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileLatest));
+    EXPECT_THAT(TraceLog(), IsSupersetOf(std::vector<std::string>{
+                            "Skipped a retired file outside the plug - " + (outside() / "absolute.txt").string(),
+                            "Skipped a retired file outside the plug - /outside-root.txt",
+                            "Skipped a retired file outside the plug - sub/../../outside/climbed.txt"}));
+}
+
+TEST_F(UpdateRunTest, CancelDuringTheCheckStopsAndClearsTheFlag)
+{
+    ServeList("/area/tv", {{"a.txt", " ", "a"}, {"b.txt", " ", "b"}});
+    window_.SetOnCall([this](const WindowCall& call) {
+        // as if Cancel were pressed at the first file's report
+        if (call.action == kDownloadActionFileStatus && call.update.status != kFileProgress) cancel_ = 1;
+    });
+
+    EXPECT_EQ(Run(), kPassCancelled);
+
+    EXPECT_EQ(cancel_.load(), 0);
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileMissing));
+    EXPECT_THAT(RowStatuses(window_, 1), IsEmpty());
+    EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Download cancelled"));
+    EXPECT_TRUE(PlugContents().empty());
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"download cancelled", "Download files failed"}));
+}
+
+TEST_F(UpdateRunTest, FailedDownloadsEndThePassAndClearTheFlag)
+{
+    struct Case {
+        const char* what;
+        bool serveList;
+        bool serveFile;
+        int cancelAtStart;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no list", false, false, 0, kPassNoList, "Downloading file list failed"},
+        {"cancelled before the list", true, true, 1, kPassNoList, "Downloading file list failed"},
+        {"no listed file", true, false, 0, kNewFilesFailed, "File download failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsServer server;
+        RecordingWindow window;
+        FileListEntries entries;
+        std::atomic<int> cancel{c.cancelAtStart};
+        const std::string list = AsciiToUtf16Le(ListText({{"a.txt", " ", "a"}}));
+        if (c.serveList) server.Get("/tv/FileList.txt", [&](const auto& rq, auto& rs) { ServeContent(rq, rs, list); });
+        if (c.serveFile) server.Get("/tv/a.txt", [](const auto& rq, auto& rs) { ServeContent(rq, rs, "a"); });
+        product_.FilePath = server.url() + "/tv";
+        settings_.download.caBundlePath = server.caBundlePath();
+
+        const DownloadThreadParams params{&product_, &window, &window.Entries(), &plugFiles_, &cancel};
+        EXPECT_EQ(UpdateThreadProc(params, work().string(), settings_), c.result);
+
+        EXPECT_EQ(cancel.load(), 0);
+        EXPECT_THAT(window.Texts(kDownloadActionPassFailed), ElementsAre(c.text));
+        EXPECT_NE(window.Calls().back().action, kDownloadActionFinished);
+        EXPECT_TRUE(PlugContents().empty());
+    }
+}
+
+TEST_F(UpdateRunTest, ADestinationThatCannotBeReplacedFailsThePass)
+{
+    ServeList("/area/tv", {{"a.txt", " ", "a"}, {"b.txt", " ", "b"}});
+    WriteFile(plug() / "a.txt" / "inner.txt", "in the way");
+
+    EXPECT_EQ(Run(), kPlugCannotReplace);
+
+    EXPECT_EQ(ReadFile(plug() / "a.txt" / "inner.txt"), "in the way");
+    EXPECT_FALSE(fs::exists(plug() / "b.txt"));
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating));
+    EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Plug update failed"));
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Failed to delete file", "Plug update failed", "Download files failed"}));
+}
+
+TEST_F(UpdateRunTest, AProductTypeOutsideTheTableCachesWithoutAProductFolder)
+{
+    product_.productId = "77";
+    ServeList("/area/tv", {{"a.txt", " ", "a"}});
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(ReadFile(work() / "Media" / "1.2" / "a.txt"), "a");
+    EXPECT_EQ(ReadFile(plug() / "a.txt"), "a");
+}
+
+TEST_F(UpdateRunTest, LinksOnThePlugThatLeadOutAreNeitherWrittenNorDeletedThrough)
+{
+    fs::create_directory_symlink(outside(), plug() / "bin");
+    fs::create_symlink(outside() / "target.txt", plug() / "link.txt");
+    WriteFile(outside() / "target.txt", "outside");
+    WriteFile(outside() / "victim.txt", "outside");
+    const ListedFile inside{"fine.txt", " ", "fine"};
+    ServeList("/area/tv", {{"evil.dll", "bin", "evil"}, {"link.txt", " ", "replaced"}, inside},
+              {"bin\\victim.txt", "link.txt"});
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(ReadFile(outside() / "target.txt"), "outside");
+    EXPECT_EQ(ReadFile(outside() / "victim.txt"), "outside");
+    EXPECT_FALSE(fs::exists(outside() / "evil.dll"));
+    EXPECT_TRUE(fs::is_symlink(plug() / "link.txt"));
+    EXPECT_EQ(ReadFile(plug() / "fine.txt"), "fine");
+    EXPECT_THAT(LogEntries(window_), ::testing::Not(::testing::Contains("Updating file evil.dll")));
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Skipped a file whose path leaves the plug or the cache - evil.dll",
+                                          "Skipped a file whose path leaves the plug or the cache - link.txt",
+                                          "Skipped a retired file outside the plug - bin/victim.txt",
+                                          "Skipped a retired file outside the plug - link.txt"}));
+}
+
+TEST_F(UpdateRunTest, ServiceValuesCannotMoveTheListOrTheCacheOutOfTheWorkFolder)
+{
+    struct Case {
+        const char* fileName;
+        const char* version;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"../escaped.txt", "1.2", "Downloading file list failed"},
+        {"FileList.txt", "../../..", "File download failed"},
+    };
+    ServeList("/area/tv", {{"a.txt", " ", "a"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        RecordingWindow window;
+        product_.FileName = c.fileName;
+        product_.AllowedVersion = c.version;
+        const DownloadThreadParams params{&product_, &window, &window.Entries(), &plugFiles_, &cancel_};
+
+        UpdateThreadProc(params, work().string(), settings_);
+
+        EXPECT_THAT(window.Texts(kDownloadActionPassFailed), ElementsAre(c.text));
+        EXPECT_NE(window.Calls().back().action, kDownloadActionFinished);
+        EXPECT_FALSE(fs::exists(dir_.path() / "escaped.txt"));
+        EXPECT_FALSE(fs::exists(dir_.path() / "a.txt"));
+        EXPECT_TRUE(PlugContents().empty());
+    }
+}
+
+} // namespace
