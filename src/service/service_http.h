@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/curl_handle.h"
+#include "service/service_settings.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+// What one HTTPS request to the update service brought back.
+struct HttpAnswer {
+    bool answered = false;       // an HTTP answer came, whatever its status
+    bool tlsEstablished = false; // the connection reached a verified TLS session
+    long status = 0;
+    std::string body;
+};
+
+// One client of the update service. Its requests share one connection while the server keeps
+// it open (a broken one is opened anew). A request ends when the cancel flag is set or when
+// no byte moves for the endpoint's idle time.
+class ServiceHttpClient {
+public:
+    ServiceHttpClient(const ServiceEndpoint& endpoint, const std::atomic<int>* cancelFlag);
+    ServiceHttpClient(const ServiceHttpClient&) = delete;
+    ServiceHttpClient& operator=(const ServiceHttpClient&) = delete;
+
+    // "https://" + host + path.
+    std::string Url(const std::string& path) const;
+    HttpAnswer Get(const std::string& url, const std::string& bearerToken);
+    // Sends `form` as an "application/x-www-form-urlencoded" body.
+    HttpAnswer PostForm(const std::string& url, const std::string& form);
+
+    // Called by libcurl while a request runs.
+    bool ShouldStop(curl_off_t bytesMoved);
+
+private:
+    HttpAnswer Perform(curl_slist* headers);
+
+    const ServiceEndpoint& endpoint_;
+    const std::atomic<int>* cancelFlag_;
+    CurlEasy handle_;
+    bool configured_ = false;
+    curl_off_t lastBytesMoved_ = 0;
+    std::chrono::steady_clock::time_point lastMove_;
+};
+
+// True when `flag` is given and set.
+bool IsCancelled(const std::atomic<int>* flag);

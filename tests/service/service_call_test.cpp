@@ -1,0 +1,292 @@
+#include "service/service_call.h"
+#include "service/service_credentials.h"
+#include "service/service_path.h"
+
+#include "fake_update_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kOrdinary = Envelope(R"("1.2.3.4")");
+
+class ServiceCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_accessToken.Clear();
+        g_serviceUser.Set("kestrovane-user");
+        g_servicePassword.Set("p&ss word=1+");
+    }
+    void TearDown() override
+    {
+        g_accessToken.Clear();
+        g_serviceUser.Clear();
+        g_servicePassword.Clear();
+    }
+
+    int Call(std::string& answer, const std::atomic<int>* cancel = nullptr)
+    {
+        return CallServiceApi("GetNewVersion", "1.0.0.12", answer, cancel, service.Endpoint());
+    }
+
+    FakeUpdateService service;
+};
+
+TEST_F(ServiceCallTest, FirstCallRequestsATokenThenSendsOneGet)
+{
+    service.Answer("/api/GetNewVersion/1.0.0.12/", kOrdinary);
+    std::string answer;
+    EXPECT_EQ(Call(answer), kServiceOk);
+    EXPECT_EQ(answer, kOrdinary);
+    EXPECT_EQ(service.methodsSeen(), (std::vector<std::string>{"POST", "GET"}));
+    EXPECT_EQ(service.tokenForms(),
+              std::vector<std::string>{"Username=kestrovane-user&Password=p%26ss%20word%3D1%2B&grant_type=password"});
+    ASSERT_EQ(service.gets().size(), 1u);
+    EXPECT_EQ(service.gets()[0].authorization, "Bearer token-1");
+    EXPECT_EQ(g_accessToken.Get(), "token-1");
+
+    // The token is kept for the next call.
+    EXPECT_EQ(Call(answer), kServiceOk);
+    EXPECT_EQ(service.methodsSeen(), (std::vector<std::string>{"POST", "GET", "GET"}));
+}
+
+TEST_F(ServiceCallTest, NewTokenRefusedGivesFourAfterOneGet)
+{
+    service.RefuseToken("token-1");
+    service.Answer("/api/GetNewVersion/1.0.0.12/", kOrdinary);
+    std::string answer = "untouched";
+    EXPECT_EQ(Call(answer), kServiceTokenRefused);
+    EXPECT_EQ(answer, "untouched");
+    EXPECT_EQ(service.methodsSeen(), (std::vector<std::string>{"POST", "GET"}));
+}
+
+TEST_F(ServiceCallTest, HeldTokenRefusedIsRenewedOnceOnTheSameConnection)
+{
+    g_accessToken.Set("expired");
+    service.Answer("/api/GetNewVersion/1.0.0.12/", kOrdinary);
+    std::string answer;
+    EXPECT_EQ(Call(answer), kServiceOk);
+    EXPECT_EQ(answer, kOrdinary);
+    EXPECT_EQ(service.methodsSeen(), (std::vector<std::string>{"GET", "POST", "GET"}));
+    const auto gets = service.gets();
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].authorization, "Bearer expired");
+    EXPECT_EQ(gets[1].authorization, "Bearer token-1");
+    EXPECT_EQ(gets[0].remotePort, gets[1].remotePort); // the same connection
+    EXPECT_EQ(g_accessToken.Get(), "token-1");
+}
+
+TEST_F(ServiceCallTest, HeldTokenRefusedAndRenewedTokenRefusedGivesFour)
+{
+    g_accessToken.Set("expired");
+    service.RefuseToken("token-1");
+    service.Answer("/api/GetNewVersion/1.0.0.12/", kOrdinary);
+    std::string answer;
+    EXPECT_EQ(Call(answer), kServiceTokenRefused);
+    EXPECT_EQ(service.methodsSeen(), (std::vector<std::string>{"GET", "POST", "GET"}));
+}
+
+TEST_F(ServiceCallTest, RenewalThatFailsGivesOne)
+{
+    g_accessToken.Set("expired");
+    service.AnswerTokenRequests(400, R"({"error":"invalid_grant"})");
+    service.Answer("/api/GetNewVersion/1.0.0.12/", kOrdinary);
+    std::string answer;
+    EXPECT_EQ(Call(answer), kServiceNoToken);
+    EXPECT_TRUE(g_accessToken.Empty());
+}
+
+TEST(ServiceCallUnreachable, WithoutTokenTheTokenRequestFailsFirst)
+{
+    const RefusingPort closed;
+    ServiceEndpoint endpoint;
+    endpoint.host = "127.0.0.1:" + std::to_string(closed.port());
+    std::string answer;
+
+    g_accessToken.Clear();
+    EXPECT_EQ(CallServiceApi("GetNewVersion", "1", answer, nullptr, endpoint), kServiceNoToken);
+
+    g_accessToken.Set("held");
+    EXPECT_EQ(CallServiceApi("GetNewVersion", "1", answer, nullptr, endpoint), kServiceNoConnection);
+    EXPECT_EQ(g_accessToken.Get(), "held"); // no token request was made
+    g_accessToken.Clear();
+}
+
+TEST_F(ServiceCallTest, ClassifiesAnswersByTheirText)
+{
+    struct Case {
+        std::string body;
+        int status;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {kOrdinary, 200, kServiceOk},
+        {kOrdinary, 500, kServiceOk}, // the body counts, not the HTTP status
+        {R"({"ADDITIONALDATA":1,"extensiondata":{}})", 200, kServiceOk},
+        {R"({"AdditionalData":null,"Status":0})", 200, kServiceErrorAnswer},
+        {R"({"ExtensionData":{},"Status":0})", 200, kServiceErrorAnswer},
+        {"<html>Service Unavailable</html>", 503, kServiceErrorAnswer},
+        {Envelope(R"("fORBIDDEN")"), 200, kServiceErrorAnswer},
+        {Envelope(R"("a request error here")"), 200, kServiceErrorAnswer},
+        {Envelope(R"("ENDPOINT NOT FOUND")"), 200, kServiceErrorAnswer},
+        {Envelope(R"("runtime error")"), 200, kServiceErrorAnswer},
+        {Envelope(R"("Internal Server ERROR")"), 200, kServiceErrorAnswer},
+        {Envelope(R"("Object reference not set to an instance of an object.")"), 200, kServiceNullReference},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string version = "1." + std::to_string(i);
+        service.Answer("/api/GetNewVersion/" + version + "/", cases[i].body, cases[i].status);
+        std::string answer = "untouched";
+        const int result = CallServiceApi("GetNewVersion", version, answer, nullptr, service.Endpoint());
+        EXPECT_EQ(result, cases[i].result) << cases[i].body;
+        EXPECT_EQ(answer, result == kServiceOk ? cases[i].body : "untouched") << cases[i].body;
+    }
+}
+
+TEST_F(ServiceCallTest, ArgumentsCannotChangeThePath)
+{
+    std::string target;
+    service.Answer("/api/GetUpdatesWithLicensesBySerial/-/AB 12/1?x#y/8;1.0 b;;;0,1:@!$&'()*+=~/",
+                   [&](const httplib::Request& request, httplib::Response& response) {
+                       target = request.target;
+                       response.set_content(kOrdinary, "application/json");
+                   });
+    std::string answer;
+    const std::string arguments = JoinServiceArguments({"-", "AB 12/1?x#y", "8;1.0 b;;;0,1:@!$&'()*+=~"});
+    EXPECT_EQ(CallServiceApi("GetUpdatesWithLicensesBySerial", arguments, answer, nullptr, service.Endpoint()),
+              kServiceOk);
+    EXPECT_EQ(target, "/api/GetUpdatesWithLicensesBySerial/-/AB%2012%2F1%3Fx%23y/8;1.0%20b;;;0,1:@!$&'()*+=~/");
+}
+
+TEST_F(ServiceCallTest, DotSegmentArgumentStaysInItsPlace)
+{
+    std::string target;
+    service.Answer("/api/GetAvailableProductsForSerial/../",
+                   [&](const httplib::Request& request, httplib::Response& response) {
+                       target = request.target;
+                       response.set_content(kOrdinary, "application/json");
+                   });
+    std::string answer;
+    EXPECT_EQ(CallServiceApi("GetAvailableProductsForSerial", JoinServiceArguments({".."}), answer, nullptr,
+                             service.Endpoint()),
+              kServiceOk);
+    EXPECT_EQ(target, "/api/GetAvailableProductsForSerial/%2E%2E/");
+}
+
+// A GET that the service holds until the test lets it go.
+struct HeldAnswer {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> heldToTheEnd{false};
+
+    HttpsServer::Handler Handler(std::function<void()> onArrival)
+    {
+        return [this, onArrival](const httplib::Request&, httplib::Response& response) {
+            onArrival();
+            if (released.wait_for(30s) == std::future_status::timeout) {
+                heldToTheEnd = true;
+            }
+            response.set_content(kOrdinary, "application/json");
+        };
+    }
+};
+
+TEST_F(ServiceCallTest, CancelWhileTheGetIsOnItsWayEndsItAndLeavesTheFlagSet)
+{
+    std::atomic<int> cancel{0};
+    HeldAnswer held;
+    service.Answer("/api/GetNewVersion/1.0.0.12/", held.Handler([&] { cancel = 1; }));
+    std::string answer = "untouched";
+    EXPECT_EQ(Call(answer, &cancel), kServiceCancelled);
+    held.release.set_value();
+    EXPECT_FALSE(held.heldToTheEnd); // the call did not wait for the answer
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(answer, "untouched");
+}
+
+TEST_F(ServiceCallTest, CancelSetBeforeTheCallSendsNoGet)
+{
+    g_accessToken.Set("token-held");
+    const std::atomic<int> cancel{1};
+    std::string answer;
+    EXPECT_EQ(Call(answer, &cancel), kServiceCancelled);
+    EXPECT_EQ(service.server.requestCount(), 0);
+}
+
+TEST_F(ServiceCallTest, SilentServiceEndsTheRequestAfterTheIdleTime)
+{
+    HeldAnswer held;
+    service.Answer("/api/GetNewVersion/1.0.0.12/", held.Handler([] {}));
+    ServiceEndpoint endpoint = service.Endpoint();
+    endpoint.idleTimeout = 100ms;
+    std::string answer = "untouched";
+    EXPECT_EQ(CallServiceApi("GetNewVersion", "1.0.0.12", answer, nullptr, endpoint), kServiceNoAnswer);
+    held.release.set_value();
+    EXPECT_FALSE(held.heldToTheEnd);
+    EXPECT_EQ(answer, "untouched");
+}
+
+TEST_F(ServiceCallTest, OverlappingCallsShareTheToken)
+{
+    service.Answer("/api/GetNewVersion/1.0.0.12/", kOrdinary);
+    std::vector<std::future<int>> calls;
+    for (int i = 0; i < 4; ++i) {
+        calls.push_back(std::async(std::launch::async, [this] {
+            std::string answer;
+            return Call(answer);
+        }));
+    }
+    for (auto& call : calls) {
+        EXPECT_EQ(call.get(), kServiceOk);
+    }
+    EXPECT_FALSE(g_accessToken.Empty());
+}
+
+TEST_F(ServiceCallTest, TokenRequestResults)
+{
+    struct Case {
+        int status;
+        std::string body;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {200, R"({"access_token":"abc","token_type":"bearer"})", kTokenStored},
+        {401, R"({"access_token":"abc"})", kTokenHttpError},
+        {200, R"({"token_type":"bearer"})", kTokenMissing},
+        {200, R"({"access_token":""})", kTokenMissing},
+        {200, R"({"access_token":"a\r\nX-Injected: 1"})", kTokenMissing},
+        {200, "not json", kTokenMissing},
+    };
+    for (const Case& c : cases) {
+        g_accessToken.Set("earlier");
+        service.AnswerTokenRequests(c.status, c.body);
+        EXPECT_EQ(RequestAccessToken(service.Endpoint()), c.result) << c.body;
+        EXPECT_EQ(g_accessToken.Get(), c.result == kTokenStored ? "abc" : "") << c.body;
+    }
+}
+
+TEST(ServiceCallCertificate, UntrustedServerIsRefused)
+{
+    FakeUpdateService untrusted(HttpsServer::Certificate::Untrusted);
+    untrusted.Answer("/api/GetNewVersion/1/", kOrdinary);
+    std::string answer;
+
+    g_accessToken.Clear();
+    EXPECT_EQ(RequestAccessToken(untrusted.Endpoint()), kTokenNoAnswer);
+    EXPECT_EQ(CallServiceApi("GetNewVersion", "1", answer, nullptr, untrusted.Endpoint()), kServiceNoToken);
+    g_accessToken.Set("held");
+    EXPECT_EQ(CallServiceApi("GetNewVersion", "1", answer, nullptr, untrusted.Endpoint()), kServiceNoConnection);
+    EXPECT_EQ(untrusted.server.requestCount(), 0);
+    g_accessToken.Clear();
+}
+
+} // namespace
