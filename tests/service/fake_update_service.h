@@ -37,8 +37,6 @@ public:
     // "POST" and "GET" in the order the requests came.
     std::vector<std::string> methodsSeen() const;
 
-    HttpsServer server;
-
 private:
     bool Accepts(const httplib::Request& request);
 
@@ -48,6 +46,10 @@ private:
     std::string tokenBody_;
     std::set<std::string> refused_;
     std::vector<SeenGet> gets_;
+
+public:
+    // Last, so that it stops before the state its handlers use goes.
+    HttpsServer server;
 };
 
 // An ordinary answer of the service: the envelope with `returnString` (JSON text) and `status`.

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,50 +156,53 @@ TEST_F(ServiceCallTest, ClassifiesAnswersByTheirText)
 
 TEST_F(ServiceCallTest, ArgumentsCannotChangeThePath)
 {
-    std::string target;
-    service.Answer("/api/GetUpdatesWithLicensesBySerial/-/AB 12/1?x#y/8;1.0 b;;;0,1:@!$&'()*+=~/",
-                   [&](const httplib::Request& request, httplib::Response& response) {
-                       target = request.target;
-                       response.set_content(kOrdinary, "application/json");
-                   });
-    std::string answer;
-    const std::string arguments = JoinServiceArguments({"-", "AB 12/1?x#y", "8;1.0 b;;;0,1:@!$&'()*+=~"});
-    EXPECT_EQ(CallServiceApi("GetUpdatesWithLicensesBySerial", arguments, answer, nullptr, service.Endpoint()),
-              kServiceOk);
-    EXPECT_EQ(target, "/api/GetUpdatesWithLicensesBySerial/-/AB%2012%2F1%3Fx%23y/8;1.0%20b;;;0,1:@!$&'()*+=~/");
+    struct Case {
+        std::string arguments;
+        std::string decodedPath; // where the server routes the request
+        std::string target;      // what travelled
+    };
+    const std::vector<Case> cases = {
+        {JoinServiceArguments({"-", "AB 12/1?x#y", "8;1.0 b;;;0,1:@!$&'()*+=~"}),
+         "/api/M/-/AB 12/1?x#y/8;1.0 b;;;0,1:@!$&'()*+=~/",
+         "/api/M/-/AB%2012%2F1%3Fx%23y/8;1.0%20b;;;0,1:@!$&'()*+=~/"},
+        {JoinServiceArguments({".."}), "/api/M/../", "/api/M/%2E%2E/"},
+    };
+    for (const Case& c : cases) {
+        std::string target;
+        service.Answer(c.decodedPath, [&](const httplib::Request& request, httplib::Response& response) {
+            target = request.target;
+            response.set_content(kOrdinary, "application/json");
+        });
+        std::string answer;
+        EXPECT_EQ(CallServiceApi("M", c.arguments, answer, nullptr, service.Endpoint()), kServiceOk) << c.target;
+        EXPECT_EQ(target, c.target);
+    }
 }
 
-TEST_F(ServiceCallTest, DotSegmentArgumentStaysInItsPlace)
-{
-    std::string target;
-    service.Answer("/api/GetAvailableProductsForSerial/../",
-                   [&](const httplib::Request& request, httplib::Response& response) {
-                       target = request.target;
-                       response.set_content(kOrdinary, "application/json");
-                   });
-    std::string answer;
-    EXPECT_EQ(CallServiceApi("GetAvailableProductsForSerial", JoinServiceArguments({".."}), answer, nullptr,
-                             service.Endpoint()),
-              kServiceOk);
-    EXPECT_EQ(target, "/api/GetAvailableProductsForSerial/%2E%2E/");
-}
-
-// A GET that the service holds until the test lets it go.
-struct HeldAnswer {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> heldToTheEnd{false};
-
+// A GET that the service holds until the test lets it go. The handler shares the state, which
+// may outlive the test's own copy.
+class HeldAnswer {
+public:
     HttpsServer::Handler Handler(std::function<void()> onArrival)
     {
-        return [this, onArrival](const httplib::Request&, httplib::Response& response) {
+        return [state = state_, onArrival](const httplib::Request&, httplib::Response& response) {
             onArrival();
-            if (released.wait_for(30s) == std::future_status::timeout) {
-                heldToTheEnd = true;
+            if (state->released.wait_for(30s) == std::future_status::timeout) {
+                state->heldToTheEnd = true;
             }
             response.set_content(kOrdinary, "application/json");
         };
     }
+    void Release() { state_->release.set_value(); }
+    bool HeldToTheEnd() const { return state_->heldToTheEnd; }
+
+private:
+    struct State {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> heldToTheEnd{false};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST_F(ServiceCallTest, CancelWhileTheGetIsOnItsWayEndsItAndLeavesTheFlagSet)
@@ -207,8 +212,8 @@ TEST_F(ServiceCallTest, CancelWhileTheGetIsOnItsWayEndsItAndLeavesTheFlagSet)
     service.Answer("/api/GetNewVersion/1.0.0.12/", held.Handler([&] { cancel = 1; }));
     std::string answer = "untouched";
     EXPECT_EQ(Call(answer, &cancel), kServiceCancelled);
-    held.release.set_value();
-    EXPECT_FALSE(held.heldToTheEnd); // the call did not wait for the answer
+    held.Release();
+    EXPECT_FALSE(held.HeldToTheEnd()); // the call did not wait for the answer
     EXPECT_EQ(cancel, 1);
     EXPECT_EQ(answer, "untouched");
 }
@@ -230,8 +235,8 @@ TEST_F(ServiceCallTest, SilentServiceEndsTheRequestAfterTheIdleTime)
     endpoint.idleTimeout = 100ms;
     std::string answer = "untouched";
     EXPECT_EQ(CallServiceApi("GetNewVersion", "1.0.0.12", answer, nullptr, endpoint), kServiceNoAnswer);
-    held.release.set_value();
-    EXPECT_FALSE(held.heldToTheEnd);
+    held.Release();
+    EXPECT_FALSE(held.HeldToTheEnd());
     EXPECT_EQ(answer, "untouched");
 }
 
