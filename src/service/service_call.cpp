@@ -123,12 +123,12 @@ int RequestAccessToken(const ServiceEndpoint& endpoint)
 int CallServiceApi(std::string_view method, std::string_view arguments, std::string& answerOut,
                    const std::atomic<int>* cancelFlag, const ServiceEndpoint& endpoint)
 {
-    std::string token = g_accessToken.Get();
-    const bool fresh = token.empty();
-    if (fresh && ObtainAccessToken(endpoint, token) != kTokenStored) {
-        return kServiceNoToken;
-    }
     try {
+        std::string token = g_accessToken.Get();
+        const bool fresh = token.empty();
+        if (fresh && ObtainAccessToken(endpoint, token) != kTokenStored) {
+            return kServiceNoToken;
+        }
         return Exchange(method, arguments, answerOut, cancelFlag, endpoint, std::move(token), fresh);
     } catch (...) {
         return kServiceNoAnswer;

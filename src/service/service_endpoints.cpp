@@ -9,20 +9,6 @@
 
 namespace {
 
-// At most `limit` characters of UTF-8 `text`, never cutting a character in two.
-std::string LimitCharacters(std::string text, size_t limit)
-{
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCharacter && ++characters > limit) {
-            text.resize(i);
-            break;
-        }
-    }
-    return text;
-}
-
 ProductUpdateInfo ReadUpdateInfo(const nlohmann::json& entry)
 {
     ProductUpdateInfo info;
@@ -85,7 +71,7 @@ int GetUpdatesWithLicensesBySerial(std::string_view first, std::string_view seri
     }
     const ServiceResponse response = ParseServiceResponse(kUpdatesMethod, answer);
     TakeRecords(response, updates, ReadUpdateInfo);
-    message = LimitCharacters(response.ErrorMessage, kServiceMessageLimit);
+    message = response.ErrorMessage;
     return response.Status;
 }
 
@@ -102,6 +88,6 @@ int GetAvailableProductsForSerial(std::string_view serial, std::vector<ProductCh
     }
     const ServiceResponse response = ParseServiceResponse(kProductsMethod, answer);
     TakeRecords(response, choices, ReadChoice);
-    message = LimitCharacters(response.ErrorMessage, kServiceMessageLimit);
+    message = response.ErrorMessage;
     return response.Status;
 }

@@ -31,9 +31,6 @@ struct ProductChoice {
     std::string version; // installed version; empty for an offer of the service
 };
 
-// The longest message, in characters, that the endpoint calls hand to the window.
-inline constexpr size_t kServiceMessageLimit = 99;
-
 // Asks which updates apply to the plug `serial` with the products of `query`. Returns the
 // answer's status, with `updates` replaced by the answer's entries (when it has any) and
 // `message` set to its error message; -1 when the call failed, -2 on the service's

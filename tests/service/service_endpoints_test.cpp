@@ -155,12 +155,4 @@ TEST_F(EndpointTest, OffersFailureSaysSo)
     EXPECT_EQ(choices.size(), 1u);
 }
 
-TEST_F(EndpointTest, LongMessageIsCutAtACharacterBoundary)
-{
-    const std::string longMessage = std::string(98, 'x') + "\xC3\xA9\xC3\xA9";
-    service.Answer(kProductsPath, Envelope("[]", 0, Quoted(longMessage)));
-    EXPECT_EQ(GetProducts(), 0);
-    EXPECT_EQ(message, std::string(98, 'x') + "\xC3\xA9");
-}
-
 } // namespace
