@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/desktop_open.h"
 #include "app/update_result.h"
 #include "app/window_messages.h"
 #include "app/window_thread.h"
@@ -84,6 +85,8 @@ public:
     void ShowMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon);
     void SetMessageBox(MessageBoxFunction messageBox) { m_messageBox = std::move(messageBox); }
     void SetFinalStatusPause(std::chrono::milliseconds pause) { m_finalStatusPause = pause; }
+    // How the links and the report are opened; tests record instead of launching anything.
+    void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
 protected:
     void reject() override;
@@ -125,6 +128,7 @@ private:
     QLabel* m_plugSerial = nullptr;
 
     WindowThread m_plugWorker;
+    UrlOpener m_openUrl = DesktopUrlOpener();
     MessageBoxFunction m_messageBox;
     std::chrono::milliseconds m_finalStatusPause{100};
     bool m_closing = false;

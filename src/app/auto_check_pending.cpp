@@ -1,6 +1,6 @@
 // The main window's handlers and threads that its other parts bring: the plug worker's start,
-// the download hand-over, the ticker and its reset, the new-version check and its links, the
-// report, and the product selection. Until each part is in, its hook does nothing.
+// the download hand-over, the ticker and its reset, the new-version check, and the product
+// selection. Until each part is in, its hook does nothing.
 #include "app/auto_check.h"
 
 LResult CAutoCheck::OnPlugArrived(WParam, LParam)
@@ -45,9 +45,3 @@ void CAutoCheck::StartNewVersionThread() {}
 // Every thread that reaches the window or uses the HTTP library ends here, before the close
 // releases what they use.
 void CAutoCheck::StopWindowThreads() {}
-
-void CAutoCheck::OnCreateLog() {}
-
-void CAutoCheck::OnShopLinkClick() {}
-
-void CAutoCheck::OnNewVersionLinkClick() {}

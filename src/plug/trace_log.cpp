@@ -7,12 +7,18 @@
 
 #include <cstdio>
 
-std::string FormatLogEntry(const std::tm& localTime, std::string_view text)
+std::string FormatLocalTime(const std::tm& localTime)
 {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%d-%d-%d %d:%d:%d - ", localTime.tm_year + 1900, localTime.tm_mon + 1,
+    std::snprintf(stamp, sizeof stamp, "%d-%d-%d %d:%d:%d", localTime.tm_year + 1900, localTime.tm_mon + 1,
                   localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
-    std::string entry = stamp;
+    return stamp;
+}
+
+std::string FormatLogEntry(const std::tm& localTime, std::string_view text)
+{
+    std::string entry = FormatLocalTime(localTime);
+    entry += " - ";
     entry += Utf8ToLatin1(text);
     entry += "\r\n";
     return entry;

@@ -11,3 +11,7 @@ void LogError(std::string_view text);
 // The bytes of one entry for the given local time: "Y-M-D h:m:s - text\r\n", numbers without
 // leading zeros, the text in ISO 8859-1.
 std::string FormatLogEntry(const std::tm& localTime, std::string_view text);
+
+// A local time as "Y-M-D h:m:s", every number without leading zeros, as the log and the report
+// write it.
+std::string FormatLocalTime(const std::tm& localTime);

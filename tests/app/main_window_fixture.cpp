@@ -51,6 +51,10 @@ MainWindowTest::MainWindowTest()
     window_ = std::make_unique<CAutoCheck>();
     window_->SetMessageBox([this](QWidget*, const MessageBoxRequest& request) { boxes_.push_back(request); });
     window_->SetFinalStatusPause(std::chrono::milliseconds(0));
+    window_->SetUrlOpener([this](const QUrl& url) {
+        opened_.push_back(url);
+        return true;
+    });
     window_->OnInitDialog();
 }
 

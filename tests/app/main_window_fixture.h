@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ class QTableWidget;
 QApplication& TestApplication();
 
 // A main window in a fresh state: its own lock folder and trace log folder, the shared flags,
-// lists and settings reset, message boxes recorded instead of shown, no pauses, initialised.
+// lists and settings reset, message boxes and opened addresses recorded instead of shown, no
+// pauses, initialised.
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest();
@@ -39,6 +41,7 @@ protected:
     ScopedEnv runtimeDir_;
     ScopedCurrentDir cwd_;
     std::vector<MessageBoxRequest> boxes_;
+    std::vector<QUrl> opened_; // what the window handed to the desktop to open
     std::unique_ptr<CAutoCheck> window_;
 };
 
