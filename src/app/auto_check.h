@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/desktop_open.h"
+#include "app/status_ticker.h"
 #include "app/update_result.h"
 #include "app/window_messages.h"
 #include "app/window_thread.h"
+#include "plug/plug_recognition.h"
 
 #include <QDialog>
 #include <QFont>
@@ -15,6 +17,7 @@
 #include <string>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QTableWidget;
 struct ProductRecord;
@@ -66,6 +69,8 @@ public:
     LResult OnPlugReset(WParam wParam, LParam lParam);
     LResult OnNewVersionAvailable(WParam version, LParam url);
     LResult OnNewVersionRequired(WParam version, LParam url);
+    // A volume arrived or went away; `mountPoint` null is a notice without data.
+    LResult OnDeviceChange(VolumeEvent event, const std::string* mountPoint);
 
     // Writes the summary of a finished task, shows it and sets the result colour.
     void ShowUpdateSummary(const std::string& message, int32_t code);
@@ -87,9 +92,14 @@ public:
     void SetFinalStatusPause(std::chrono::milliseconds pause) { m_finalStatusPause = pause; }
     // How the links and the report are opened; tests record instead of launching anything.
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    void SetArrivalPause(std::chrono::milliseconds pause) { m_arrivalPause = pause; }
+    void SetTickerPeriod(std::chrono::milliseconds period) { m_tickerPeriod = period; }
+    // The devices whose volumes the window watches: the machine's own unless a test gives others.
+    void SetDeviceSide(DeviceSide& devices);
 
 protected:
     void reject() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildControls();
@@ -112,6 +122,17 @@ private:
     void OnShopLinkClick();
     void OnNewVersionLinkClick();
 
+    // Volume notices, the resets to the waiting state, and the window's colours and painting.
+    void StartDeviceWatch();
+    void StopDeviceWatch();
+    void OnVolumeArrival(const std::string& mountPoint);
+    void OnVolumeRemoval(const std::string& mountPoint);
+    void ResetToWaitingState();
+    void FinishRemovalAtTaskEnd();
+    bool OnEraseBkgnd(QPainter& painter);
+    void OnCtlColor();
+    void PlaceBottomPicture();
+
     QFont m_headingFont;
     QFont m_summaryFont;
     QPushButton* m_closeButton = nullptr;
@@ -133,4 +154,16 @@ private:
     std::chrono::milliseconds m_finalStatusPause{100};
     bool m_closing = false;
     bool m_closed = false;
+
+    SystemDeviceSide m_systemDevices;
+    DeviceSide* m_deviceSide = &m_systemDevices;
+    bool m_watchingVolumes = false;
+    // A removal during a task waits for its reset; arrivals are refused meanwhile.
+    bool m_resetPending = false;
+    std::chrono::milliseconds m_arrivalPause{1000};
+    std::chrono::milliseconds m_tickerPeriod{100};
+    int m_newVersionColoursShown = -1; // the state OnCtlColor applied last; -1: none yet
+    // Last, so that it ends first: waiting for the tickers handles their last messages, which
+    // reach the rest of the window.
+    TickerThreads m_tickers;
 };

@@ -71,6 +71,7 @@ bool CAutoCheck::OnInitDialog()
     g_stopTicker = 0;
     g_busy = 0;
     g_resultColour = kResultNone;
+    StartDeviceWatch();
     StartTicker();
     StartNewVersionThread();
     return true;

@@ -1,6 +1,6 @@
 // The main window's handlers and threads that its other parts bring: the plug worker's start,
-// the download hand-over, the ticker and its reset, the new-version check, and the product
-// selection. Until each part is in, its hook does nothing.
+// the download hand-over, the new-version check, and the product selection. Until each part is
+// in, its hook does nothing.
 #include "app/auto_check.h"
 
 LResult CAutoCheck::OnPlugArrived(WParam, LParam)
@@ -9,16 +9,6 @@ LResult CAutoCheck::OnPlugArrived(WParam, LParam)
 }
 
 LResult CAutoCheck::OnDownloadUpdates(WParam, LParam)
-{
-    return 0;
-}
-
-LResult CAutoCheck::OnStatusTick(WParam, LParam)
-{
-    return 0;
-}
-
-LResult CAutoCheck::OnPlugReset(WParam, LParam)
 {
     return 0;
 }
@@ -38,10 +28,12 @@ LResult CAutoCheck::OnSelectProduct(WParam, LParam)
     return 0;
 }
 
-void CAutoCheck::StartTicker() {}
-
 void CAutoCheck::StartNewVersionThread() {}
 
 // Every thread that reaches the window or uses the HTTP library ends here, before the close
 // releases what they use.
-void CAutoCheck::StopWindowThreads() {}
+void CAutoCheck::StopWindowThreads()
+{
+    StopDeviceWatch();
+    m_tickers.StopAll();
+}

@@ -2,6 +2,7 @@
 #include "app/auto_check.h"
 
 #include "app/bounded_text.h"
+#include "app/waiting_texts.h"
 #include "app/window_state.h"
 #include "plug/trace_log.h"
 
@@ -13,8 +14,6 @@
 
 namespace {
 
-const char* const kWaitingHeading = "Insert Valtreck USB device to update";
-const char* const kWaitingStatus = "Waiting for Valtreck Plug";
 const char* const kDeviceError = "Error occoured while looking for device.";
 
 std::string TextParam(LParam lParam)
@@ -89,6 +88,7 @@ std::string CAutoCheck::ShowFinalStatus(const UpdateResult& result)
         ShowUpdateSummary(result.message, result.code);
         g_headingText = "Please unplug the device.";
     } else {
+        FinishRemovalAtTaskEnd();
         g_headingText = kWaitingHeading;
         status = kWaitingStatus;
     }

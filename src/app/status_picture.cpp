@@ -1,5 +1,7 @@
 #include "app/status_picture.h"
 
+#include "app/window_state.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -73,9 +75,9 @@ QImage DrawStatusPicture(bool busy, int resultColour)
     painter.setRenderHint(QPainter::Antialiasing);
     if (busy) {
         DrawSpinner(painter);
-    } else if (resultColour == 1) {
+    } else if (resultColour == kResultRed) {
         DrawCircle(painter, kRed);
-    } else if (resultColour == 3) {
+    } else if (resultColour == kResultGreen) {
         DrawCircle(painter, kGreen);
     }
     return picture;

@@ -18,7 +18,7 @@ extern int32_t g_spinnerFullRing;   // set at the end of the first turn: from th
 void StepSpinner();
 
 // The status picture: a 35 x 35 square that shows the spinner while busy, else the circle of
-// the result colour (1 red, 3 green; any other value leaves the square white).
+// the result colour (a ResultColour; kResultNone, or any other value, leaves the square white).
 inline constexpr int kStatusPictureSize = 35;
 QImage DrawStatusPicture(bool busy, int resultColour);
 

@@ -1,0 +1,24 @@
+// The ticker's side in the window: starting tickers, and what each tick does.
+#include "app/auto_check.h"
+
+#include "app/status_picture.h"
+#include "app/window_state.h"
+
+#include <QLabel>
+
+void CAutoCheck::StartTicker()
+{
+    // A removal's notice may come while the close waits for the window's threads.
+    if (m_closing) return;
+    m_tickers.Start({this, &g_stopTicker, &g_plugRemoved, g_plugRemoved != 0, m_tickerPeriod});
+}
+
+LResult CAutoCheck::OnStatusTick(WParam everySecond, LParam)
+{
+    if (everySecond != 0) {
+        m_statusText->setText(QString::fromStdString(CycleDots(m_statusText->text().toStdString())));
+    }
+    if (g_busy != 0) StepSpinner();
+    update(StatusTickRect(g_displayScale));
+    return 0;
+}
