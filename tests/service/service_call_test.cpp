@@ -2,7 +2,7 @@
 #include "service/service_credentials.h"
 #include "service/service_path.h"
 
-#include "fake_update_service.h"
+#include "support/fake_update_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "service/service_credentials.h"
 #include "service/service_endpoints.h"
 
-#include "fake_update_service.h"
+#include "support/fake_update_service.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "fake_update_service.h"
+#include "support/fake_update_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
