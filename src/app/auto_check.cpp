@@ -2,6 +2,7 @@
 #include "app/auto_check.h"
 
 #include "app/dialog_units.h"
+#include "app/link_text.h"
 #include "app/pictures.h"
 
 #include <QAbstractItemView>
@@ -28,7 +29,7 @@ QLabel* MakeText(QWidget* parent, const char* name, const QString& text, const Q
 
 QLabel* MakeLink(QWidget* parent, const char* name, const QString& text, const QRect& rect)
 {
-    auto* link = new QLabel(QString("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
+    auto* link = new QLabel(LinkMarkup(text), parent);
     link->setObjectName(name);
     link->setTextFormat(Qt::RichText);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -71,6 +72,7 @@ CAutoCheck::CAutoCheck(QWidget* parent)
 CAutoCheck::~CAutoCheck()
 {
     StopPlugWorker();
+    StopNewVersionThread();
 }
 
 void CAutoCheck::BuildControls()

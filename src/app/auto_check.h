@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_open.h"
+#include "app/new_version.h"
 #include "app/status_ticker.h"
 #include "app/update_result.h"
 #include "app/window_messages.h"
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -96,6 +98,12 @@ public:
     void SetTickerPeriod(std::chrono::milliseconds period) { m_tickerPeriod = period; }
     // The devices whose volumes the window watches: the machine's own unless a test gives others.
     void SetDeviceSide(DeviceSide& devices);
+    // How the check for a newer version asks the service; tests answer in its place.
+    void SetNewVersionQuery(NewVersionQuery query) { m_newVersionQuery = std::move(query); }
+
+    // Starts the check for a newer version of the program, once, at initialisation. Closing the
+    // window cancels a query still on its way and waits for the thread.
+    void StartNewVersionThread();
 
 protected:
     void reject() override;
@@ -116,8 +124,8 @@ private:
     // Hooks of the window's other parts: the ticker, the new-version check, the report and
     // the links.
     void StartTicker();
-    void StartNewVersionThread();
     void StopWindowThreads();
+    void StopNewVersionThread();
     void OnCreateLog();
     void OnShopLinkClick();
     void OnNewVersionLinkClick();
@@ -149,6 +157,9 @@ private:
     QLabel* m_plugSerial = nullptr;
 
     WindowThread m_plugWorker;
+    WindowThread m_newVersionThread;
+    std::atomic<int> m_newVersionCancel{0};
+    NewVersionQuery m_newVersionQuery = AskServiceForNewVersion;
     UrlOpener m_openUrl = DesktopUrlOpener();
     MessageBoxFunction m_messageBox;
     std::chrono::milliseconds m_finalStatusPause{100};

@@ -1,6 +1,6 @@
 // The main window's handlers and threads that its other parts bring: the plug worker's start,
-// the download hand-over, the new-version check, and the product selection. Until each part is
-// in, its hook does nothing.
+// the download hand-over and the product selection. Until each part is in, its hook does
+// nothing.
 #include "app/auto_check.h"
 
 LResult CAutoCheck::OnPlugArrived(WParam, LParam)
@@ -13,22 +13,10 @@ LResult CAutoCheck::OnDownloadUpdates(WParam, LParam)
     return 0;
 }
 
-LResult CAutoCheck::OnNewVersionAvailable(WParam, LParam)
-{
-    return 1;
-}
-
-LResult CAutoCheck::OnNewVersionRequired(WParam, LParam)
-{
-    return 0;
-}
-
 LResult CAutoCheck::OnSelectProduct(WParam, LParam)
 {
     return 0;
 }
-
-void CAutoCheck::StartNewVersionThread() {}
 
 // Every thread that reaches the window or uses the HTTP library ends here, before the close
 // releases what they use.
@@ -36,4 +24,5 @@ void CAutoCheck::StopWindowThreads()
 {
     StopDeviceWatch();
     m_tickers.StopAll();
+    StopNewVersionThread();
 }

@@ -5,6 +5,7 @@
 #include "plug/products.h"
 #include "plug/plug_device.h"
 #include "plug/product_record.h"
+#include "service/service_call.h"
 #include "service/service_credentials.h"
 
 #include <QLabel>
@@ -55,6 +56,8 @@ MainWindowTest::MainWindowTest()
         opened_.push_back(url);
         return true;
     });
+    window_->SetNewVersionQuery(
+        [](const std::string&, std::string&, const std::atomic<int>&) { return int{kServiceNoConnection}; });
     window_->OnInitDialog();
 }
 

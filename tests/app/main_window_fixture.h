@@ -20,7 +20,7 @@ QApplication& TestApplication();
 
 // A main window in a fresh state: its own lock folder and trace log folder, the shared flags,
 // lists and settings reset, message boxes and opened addresses recorded instead of shown, no
-// pauses, initialised.
+// pauses, a new-version check that finds no service, initialised.
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest();

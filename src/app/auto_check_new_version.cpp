@@ -1,0 +1,57 @@
+// The check for a newer version of the program, and the lock when that version is mandatory.
+#include "app/auto_check.h"
+
+#include "app/link_text.h"
+#include "app/window_state.h"
+
+#include <QLabel>
+#include <QTableWidget>
+
+void CAutoCheck::StartNewVersionThread()
+{
+    m_newVersionCancel = 0;
+    m_newVersionThread.Start([this, query = m_newVersionQuery, version = g_programVersion] {
+        NewVersionThread(*this, query, version, m_newVersionCancel);
+    });
+}
+
+// A query still on its way is cancelled rather than waited out: the service may keep it for
+// minutes. The thread's messages are handled while the window waits.
+void CAutoCheck::StopNewVersionThread()
+{
+    m_newVersionCancel = 1;
+    m_newVersionThread.Wait();
+}
+
+LResult CAutoCheck::OnNewVersionAvailable(WParam version, LParam url)
+{
+    const std::string* versionText = ParamAs<const std::string>(version);
+    const std::string* address = ParamAs<const std::string>(url);
+    if (versionText == nullptr || address == nullptr) {
+        return 1;
+    }
+    m_newVersionLink->setText(LinkMarkup(QString::fromStdString(NewVersionLinkText(*versionText))));
+    g_newVersionUrl = *address;
+    m_newVersionLink->show();
+    // The top band and the link take the colours of a known new version.
+    update();
+    return 1;
+}
+
+LResult CAutoCheck::OnNewVersionRequired(WParam, LParam)
+{
+    // A window on its way out holds no lock and shows no box.
+    if (m_closing) {
+        return 0;
+    }
+    m_productList->setEnabled(false);
+    // For good: the tickers end, every plug arrival is refused, the spinner stops.
+    g_stopTicker = 1;
+    g_plugRemoved = 1;
+    g_busy = 0;
+    m_heading->setText("Download new version of Kestrovane.");
+    m_statusText->setText(QString());
+    ShowMessageBox("Kestrovane Needs to be updated. Please download the latest version.", "Update",
+                   QMessageBox::NoIcon);
+    return 0;
+}
