@@ -11,16 +11,6 @@
 #include <QLabel>
 #include <QTableWidget>
 
-QApplication& TestApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may be gone by the time static objects are.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
-
 void ResetWindowState()
 {
     g_plugMountPoint.clear();

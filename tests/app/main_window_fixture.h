@@ -2,6 +2,7 @@
 
 #include "app/auto_check.h"
 #include "support/temp_dir.h"
+#include "support/test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,6 @@
 
 class QLabel;
 class QTableWidget;
-
-// The one application object of a test process (offscreen under ctest).
-QApplication& TestApplication();
 
 // A main window in a fresh state: its own lock folder and trace log folder, the shared flags,
 // lists and settings reset, message boxes and opened addresses recorded instead of shown, no

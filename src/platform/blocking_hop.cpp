@@ -1,4 +1,4 @@
-#include "app/blocking_hop.h"
+#include "platform/blocking_hop.h"
 
 void HopCompletion::Finish()
 {

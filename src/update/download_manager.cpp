@@ -1,0 +1,169 @@
+// The download dialog's frame, its start and its end: the controls where the template puts them,
+// the worker's start, and OK and Cancel.
+#include "update/download_manager.h"
+
+#include "platform/dialog_controls.h"
+#include "platform/dialog_units.h"
+#include "plug/trace_log.h"
+#include "plug/work_folder.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+std::string g_tempRoot;
+WindowThread* g_downloadWorker = nullptr;
+
+namespace {
+
+constexpr int kTemplateWidth = 309;
+constexpr int kTemplateHeight = 218;
+constexpr int kFileColumnWidth = 150;
+
+} // namespace
+
+CDownloadManager::CDownloadManager(const ProductRecord& product, const std::vector<std::string>& plugFiles,
+                                   std::atomic<int>& cancelFlag, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      product(product), plugFiles(&plugFiles), cancelFlag(&cancelFlag),
+      m_workerBody([this](const DownloadThreadParams& params, const std::string& workFolder) {
+          UpdateThreadProc(params, workFolder, m_settings);
+      })
+{
+    setWindowTitle("Update");
+    setFont(DialogTemplateFont());
+    BuildControls();
+}
+
+CDownloadManager::~CDownloadManager()
+{
+    WaitForWorker();
+}
+
+void CDownloadManager::BuildControls()
+{
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    auto at = [&units](int x, int y, int width, int height) { return DialogRect(units, x, y, width, height); };
+
+    setFixedSize(at(0, 0, kTemplateWidth, kTemplateHeight).size());
+
+    m_okButton = MakeDialogButton(this, "okButton", "OK", at(6, 198, 50, 14));
+    m_okButton->setDefault(true);
+    m_okButton->setEnabled(false);
+    connect(m_okButton, &QPushButton::clicked, this, &CDownloadManager::OnBnClickedOk);
+
+    m_cancelButton = MakeDialogButton(this, "cancelButton", "Cancel", at(252, 198, 50, 14));
+    connect(m_cancelButton, &QPushButton::clicked, this, &CDownloadManager::OnBnClickedCancel);
+
+    m_productName = new QLabel(this);
+    m_productName->setObjectName("productName");
+    // The name comes from the service: shown as it is, never as markup.
+    m_productName->setTextFormat(Qt::PlainText);
+    m_productName->setGeometry(at(6, 6, 294, 8));
+
+    fileList = new QTableWidget(this);
+    fileList->setObjectName("fileList");
+    fileList->setGeometry(at(6, 24, 294, 102));
+    SetUpReportList(*fileList);
+
+    m_log = new QPlainTextEdit(this);
+    m_log->setObjectName("log");
+    m_log->setGeometry(at(6, 132, 294, 54));
+    m_log->setReadOnly(true);
+    m_log->setUndoRedoEnabled(false);
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+int CDownloadManager::DoModal()
+{
+    OnInitDialog();
+    const int result = exec();
+    WaitForWorker();
+    return result;
+}
+
+void CDownloadManager::OnInitDialog()
+{
+    InsertFileColumns();
+    const DownloadThreadParams params{&product, this, &entries, plugFiles, cancelFlag};
+    g_tempRoot = GetTempRoot();
+    m_productName->setText(QString::fromStdString(product.displayName));
+
+    const bool started = StartWorker([this, params, workFolder = g_tempRoot] { m_workerBody(params, workFolder); });
+    if (!started) {
+        // Nothing will end the dialog: OK lets the user close it, as after a failed update.
+        LogError("Could not start the download thread");
+        AppendDownloadLog("Download could not be started");
+        EnableOk();
+        return;
+    }
+    g_downloadWorker = &m_worker;
+}
+
+void CDownloadManager::InsertFileColumns()
+{
+    fileList->setColumnCount(3);
+    fileList->setHorizontalHeaderLabels({"File", "Path", "Status"});
+    for (int column = kColumnFile; column <= kColumnStatus; ++column) {
+        fileList->setColumnWidth(column, kFileColumnWidth);
+    }
+}
+
+bool CDownloadManager::StartWorker(std::function<void()> body)
+{
+    return m_worker.Start(std::move(body));
+}
+
+// OK may come while the worker still runs (after a pass that was not the last, or while it
+// finishes after a failure). Its result stands, but the dialog ends only once the worker has
+// ended; meanwhile the worker's calls are still handled, so it is never stuck in one.
+void CDownloadManager::OnBnClickedOk()
+{
+    if (m_ending) {
+        return;
+    }
+    m_ending = true;
+    const int result = *cancelFlag != 0 ? IDCANCEL : IDOK;
+    m_okButton->setEnabled(false);
+    WaitForWorker();
+    done(result);
+}
+
+// The worker sees the flag at its next step, stops and reports the stop, which enables OK.
+void CDownloadManager::OnBnClickedCancel()
+{
+    *cancelFlag = 1;
+    m_cancelButton->setEnabled(false);
+}
+
+void CDownloadManager::reject()
+{
+    OnBnClickedCancel();
+}
+
+// The worker's last call after a successful update. OK pressed before it has already taken the
+// dialog's result and waits for the worker itself.
+void CDownloadManager::OnWorkerFinished(int result)
+{
+    if (m_ending) {
+        return;
+    }
+    m_ending = true;
+    WaitForWorker();
+    done(result);
+}
+
+void CDownloadManager::EnableOk()
+{
+    m_okButton->setEnabled(!m_ending);
+}
+
+void CDownloadManager::WaitForWorker()
+{
+    m_worker.Wait();
+    if (g_downloadWorker == &m_worker) {
+        g_downloadWorker = nullptr;
+    }
+}
