@@ -137,6 +137,7 @@ private:
     void OnVolumeRemoval(const std::string& mountPoint);
     void ResetToWaitingState();
     void FinishRemovalAtTaskEnd();
+    void ShowUpdateRequired();
     bool OnEraseBkgnd(QPainter& painter);
     void OnCtlColor();
     void PlaceBottomPicture();
@@ -171,6 +172,9 @@ private:
     bool m_watchingVolumes = false;
     // A removal during a task waits for its reset; arrivals are refused meanwhile.
     bool m_resetPending = false;
+    // Set by a mandatory new version, for the life of the window: unlike the plug-removed flag,
+    // which it also sets, no task that stops clears it.
+    bool m_updateRequired = false;
     std::chrono::milliseconds m_arrivalPause{1000};
     std::chrono::milliseconds m_tickerPeriod{100};
     int m_newVersionColoursShown = -1; // the state OnCtlColor applied last; -1: none yet

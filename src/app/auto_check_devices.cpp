@@ -53,7 +53,7 @@ void CAutoCheck::OnVolumeArrival(const std::string& mountPoint)
 {
     if (!g_plugMountPoint.empty()) return; // one plug at a time
     // Until the reset after a removal has run, a new task's lists would be freed by it.
-    if (g_plugRemoved != 0 || g_downloadOpen || m_resetPending) {
+    if (g_plugRemoved != 0 || g_downloadOpen || m_resetPending || m_updateRequired) {
         ShowMessageBox("Please wait for previous task to finish", "Kestrovane", QMessageBox::Critical);
         return;
     }
@@ -94,6 +94,7 @@ void CAutoCheck::ResetToWaitingState()
     g_busy = 0;
     g_resultColour = kResultNone;
     m_summary->hide();
+    if (m_updateRequired) ShowUpdateRequired();
 }
 
 LResult CAutoCheck::OnPlugReset(WParam, LParam)

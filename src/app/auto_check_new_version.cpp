@@ -38,19 +38,26 @@ LResult CAutoCheck::OnNewVersionAvailable(WParam version, LParam url)
     return 1;
 }
 
+// The lock's texts; also restored by a reset that a task stopped by the lock asks for.
+void CAutoCheck::ShowUpdateRequired()
+{
+    g_busy = 0;
+    m_heading->setText("Download new version of Kestrovane.");
+    m_statusText->setText(QString());
+}
+
 LResult CAutoCheck::OnNewVersionRequired(WParam, LParam)
 {
     // A window on its way out holds no lock and shows no box.
     if (m_closing) {
         return 0;
     }
+    m_updateRequired = true;
     m_productList->setEnabled(false);
     // For good: the tickers end, every plug arrival is refused, the spinner stops.
     g_stopTicker = 1;
     g_plugRemoved = 1;
-    g_busy = 0;
-    m_heading->setText("Download new version of Kestrovane.");
-    m_statusText->setText(QString());
+    ShowUpdateRequired();
     ShowMessageBox("Kestrovane Needs to be updated. Please download the latest version.", "Update",
                    QMessageBox::NoIcon);
     return 0;

@@ -117,6 +117,21 @@ TEST_F(NewVersionWindowTest, AMandatoryVersionShowsTheLinkThenLocksTheWindow)
     EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
 }
 
+TEST_F(NewVersionWindowTest, TheLockHoldsAfterARunningTaskClearsThePlugRemovedFlag)
+{
+    RunCheck(Answering(0, Answer(7, "2.0.0.1", "https://example.com/k.tar.gz")));
+    // A task that was running takes the flag as a removal, stops and clears it.
+    g_plugRemoved = 0;
+    boxes_.clear();
+
+    const std::string plug = "/media/user/PLUG";
+    window().OnDeviceChange(VolumeEvent::kArrival, &plug);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Please wait for previous task to finish");
+    EXPECT_TRUE(g_plugMountPoint.empty());
+    EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
+}
+
 TEST_F(NewVersionWindowTest, ANullAddressShowsALinkThatOpensNothingAndDoesNotLock)
 {
     RunCheck(Answering(0, Answer(7, "2.0.0.1", "null")));
