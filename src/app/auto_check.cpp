@@ -4,9 +4,9 @@
 #include "app/dialog_units.h"
 #include "app/link_text.h"
 #include "app/pictures.h"
+#include "platform/dialog_controls.h"
 
 #include <QAbstractItemView>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -47,14 +47,6 @@ QLabel* MakePicture(QWidget* parent, const char* name, const QRect& rect, const 
     return picture;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& rect)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setGeometry(rect);
-    return button;
-}
-
 } // namespace
 
 CAutoCheck::CAutoCheck(QWidget* parent)
@@ -82,7 +74,7 @@ void CAutoCheck::BuildControls()
 
     setFixedSize(at(0, 0, kTemplateWidth, kTemplateHeight).size());
 
-    m_closeButton = MakeButton(this, "closeButton", "Close", at(248, 184, 50, 14));
+    m_closeButton = MakeDialogButton(this, "closeButton", "Close", at(248, 184, 50, 14));
     m_closeButton->setDefault(true);
     connect(m_closeButton, &QPushButton::clicked, this, &CAutoCheck::OnClose);
 
@@ -93,14 +85,8 @@ void CAutoCheck::BuildControls()
     m_productList = new QTableWidget(this);
     m_productList->setObjectName("productList");
     m_productList->setGeometry(at(7, 73, 478, 64));
-    m_productList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SetUpReportList(*m_productList);
     m_productList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_productList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_productList->setShowGrid(true);
-    m_productList->setWordWrap(false);
-    m_productList->verticalHeader()->hide();
-    m_productList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_productList->horizontalHeader()->setHighlightSections(false);
 
     const QRect pictureRect = at(7, 16, 32, 30);
     m_picture = MakePicture(this, "picture", pictureRect, MakePlugPicture(pictureRect.size()));
@@ -124,6 +110,6 @@ void CAutoCheck::BuildControls()
 
     m_plugSerial = MakeText(this, "plugSerial", QString(), at(68, 62, 105, 8));
 
-    m_createLogButton = MakeButton(this, "createLogButton", "Create Log", at(193, 184, 50, 14));
+    m_createLogButton = MakeDialogButton(this, "createLogButton", "Create Log", at(193, 184, 50, 14));
     connect(m_createLogButton, &QPushButton::clicked, this, &CAutoCheck::OnCreateLog);
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+class CDownloadManager;
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -100,6 +101,8 @@ public:
     void SetDeviceSide(DeviceSide& devices);
     // How the check for a newer version asks the service; tests answer in its place.
     void SetNewVersionQuery(NewVersionQuery query) { m_newVersionQuery = std::move(query); }
+    // Called with each download dialog before it runs; tests set its pauses and watch it.
+    void SetDownloadDialogHook(std::function<void(CDownloadManager&)> hook) { m_downloadDialogHook = std::move(hook); }
 
     // Starts the check for a newer version of the program, once, at initialisation. Closing the
     // window cancels a query still on its way and waits for the thread.
@@ -120,6 +123,7 @@ private:
     void ShowUpdateWritten(const ProductRecord& record);
     void SetRowText(int row, ProductColumn column, const std::string& text);
     void StopPlugWorker();
+    int RunDownloadDialog(const ProductRecord& record, std::atomic<int>& plugRemoved);
 
     // Hooks of the window's other parts: the ticker, the new-version check, the report and
     // the links.
@@ -163,6 +167,7 @@ private:
     NewVersionQuery m_newVersionQuery = AskServiceForNewVersion;
     UrlOpener m_openUrl = DesktopUrlOpener();
     MessageBoxFunction m_messageBox;
+    std::function<void(CDownloadManager&)> m_downloadDialogHook;
     std::chrono::milliseconds m_finalStatusPause{100};
     bool m_closing = false;
     bool m_closed = false;

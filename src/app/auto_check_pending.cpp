@@ -1,16 +1,10 @@
-// The main window's handlers and threads that its other parts bring: the plug worker's start,
-// the download hand-over and the product selection. Until each part is in, its hook does
-// nothing.
+// The main window's handlers and threads that its other parts bring: the plug worker's start
+// and the product selection. Until each part is in, its hook does nothing.
 #include "app/auto_check.h"
 
 LResult CAutoCheck::OnPlugArrived(WParam, LParam)
 {
     return 1;
-}
-
-LResult CAutoCheck::OnDownloadUpdates(WParam, LParam)
-{
-    return 0;
 }
 
 LResult CAutoCheck::OnSelectProduct(WParam, LParam)

@@ -75,7 +75,8 @@ protected:
     // From the worker's thread: whether OK and Cancel are enabled.
     std::pair<bool, bool> ButtonStates()
     {
-        return OnDialog([this] { return std::pair(Button("okButton")->isEnabled(), Button("cancelButton")->isEnabled()); });
+        return OnDialog(
+            [this] { return std::pair(Button("okButton")->isEnabled(), Button("cancelButton")->isEnabled()); });
     }
 
     // From the worker's thread: a failed pass as the worker reports it; OK, pressed at once, ends

@@ -3,6 +3,7 @@
 #include "platform/md5.h"
 #include "update/plug_writer.h"
 
+#include "support/download_area.h"
 #include "support/https_server.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -26,31 +27,6 @@ using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 
 namespace {
-
-// One "[Files]" line of a list: the file, its folder as the list writes it (" " for the root) and
-// its content, served at its place under the list's location.
-struct ListedFile {
-    std::string name;
-    std::string folder;
-    std::string content;
-};
-
-std::string ListText(const std::vector<ListedFile>& files, const std::vector<std::string>& retired = {})
-{
-    std::string text = "[Version]\r\n1.2\r\n[Files]\r\n";
-    for (const ListedFile& file : files) text += file.name + "," + file.folder + "," + Md5OfBytes(file.content) + "\r\n";
-    text += "[Deleted Files]\r\n";
-    for (const std::string& path : retired) text += path + "\r\n";
-    return text;
-}
-
-std::string RelativeFolder(const ListedFile& file)
-{
-    if (file.folder == " ") return "";
-    std::string folder = file.folder;
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    return folder + "/";
-}
 
 std::vector<std::string> LogEntries(const RecordingWindow& window)
 {
@@ -89,19 +65,13 @@ protected:
     fs::path outside() const { return dir_.path() / "outside"; }
     fs::path work() const { return dir_.path() / "work"; }
 
-    void Serve(const std::string& path, const std::string& content)
-    {
-        server_.Get(path, [content](const httplib::Request& request, httplib::Response& response) {
-            ServeContent(request, response, content);
-        });
-    }
+    void Serve(const std::string& path, const std::string& content) { ServeBytes(server_, path, content); }
 
     // Serves a list at `location` and every listed file beside it.
     void ServeList(const std::string& location, const std::vector<ListedFile>& files,
                    const std::vector<std::string>& retired = {})
     {
-        Serve(location + "/FileList.txt", AsciiToUtf16Le(ListText(files, retired)));
-        for (const ListedFile& file : files) Serve(location + "/" + RelativeFolder(file) + file.name, file.content);
+        ServeFileList(server_, location, files, retired);
     }
 
     // Runs the worker on its own thread, as the download dialog does.
@@ -115,16 +85,7 @@ protected:
     }
 
     // Every regular file on the plug, by its path below the root, with its digest.
-    std::map<std::string, std::string> PlugContents() const
-    {
-        std::map<std::string, std::string> contents;
-        for (const auto& entry : fs::recursive_directory_iterator(plug())) {
-            if (entry.is_regular_file()) {
-                contents[fs::relative(entry.path(), plug()).string()] = *Md5OfFile(entry.path().string());
-            }
-        }
-        return contents;
-    }
+    std::map<std::string, std::string> PlugContents() const { return FolderDigests(plug()); }
 
     std::vector<std::string> TraceLog() const
     {
@@ -312,7 +273,7 @@ TEST_F(UpdateRunTest, FailedDownloadsEndThePassAndClearTheFlag)
         RecordingWindow window;
         FileListEntries entries;
         std::atomic<int> cancel{c.cancelAtStart};
-        const std::string list = AsciiToUtf16Le(ListText({{"a.txt", " ", "a"}}));
+        const std::string list = AsciiToUtf16Le(FileListText({{"a.txt", " ", "a"}}));
         if (c.serveList) server.Get("/tv/FileList.txt", [&](const auto& rq, auto& rs) { ServeContent(rq, rs, list); });
         if (c.serveFile) server.Get("/tv/a.txt", [](const auto& rq, auto& rs) { ServeContent(rq, rs, "a"); });
         product_.FilePath = server.url() + "/tv";

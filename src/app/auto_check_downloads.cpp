@@ -1,0 +1,110 @@
+// The download hand-over: one download dialog per product with an update, in list order, then the
+// report of the updated products to the service and the task's final status.
+#include "app/auto_check.h"
+
+#include "app/app_settings.h"
+#include "app/window_state.h"
+#include "plug/folder_helpers.h"
+#include "plug/product_record.h"
+#include "plug/trace_log.h"
+#include "service/service_call.h"
+#include "service/service_methods.h"
+#include "service/service_path.h"
+#include "update/download_manager.h"
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+// The plug went (or the window was locked) after a successful step: the hand-over ends without a
+// final status, and the reset that follows a removal brings the window back.
+bool StopsOnRemovedFlag(std::atomic<int>& plugRemoved)
+{
+    if (plugRemoved == 0) {
+        return false;
+    }
+    LogError("Usb removed flag set");
+    plugRemoved = 0;
+    return true;
+}
+
+// Appends "type,version" of an updated product to the report's list of pairs.
+void AppendUpdatedProduct(std::string& updatedList, const ProductRecord& record)
+{
+    if (!updatedList.empty()) {
+        updatedList += ",";
+    }
+    updatedList += record.productId + "," + record.installedVersion;
+}
+
+// Tells the service which products of the plug `serial` were updated, and to which versions. Its
+// own cancel flag stays clear, so that a removal of the plug does not cancel the report; the
+// task's outcome does not depend on it.
+void ReportPlugUpdated(const std::string& serial, const std::string& updatedList)
+{
+    const std::atomic<int> neverCancelled{0};
+    std::string answer;
+    CallServiceApi(kLogPlugUpdatedMethod, JoinServiceArguments({serial, updatedList, "--"}), answer, &neverCancelled,
+                   ChooseServiceEndpoint(g_appSettings.service));
+}
+
+} // namespace
+
+LResult CAutoCheck::OnDownloadUpdates(WParam resultParam, LParam removedParam)
+{
+    const UpdateResult* workerResult = ParamAs<const UpdateResult>(resultParam);
+    std::atomic<int>* removedFlag = ParamAs<std::atomic<int>>(removedParam);
+    std::atomic<int>& plugRemoved = removedFlag != nullptr ? *removedFlag : g_plugRemoved;
+
+    LogError("file download");
+    std::string updatedList;
+    std::string reportSerial;
+    for (ProductRecord& record : g_productList) {
+        if (record.UpdateAvailable == 0) {
+            continue;
+        }
+        if (RunDownloadDialog(record, plugRemoved) != 0) {
+            LogError("Download failed");
+            plugRemoved = 0;
+            ShowMessageBox("Download Failed", "Kestrovane", QMessageBox::Critical);
+            const UpdateResult failure{-2, "Download Failed"};
+            WindowProc(WM_PLUG_STATUS, kStatusFinal, AsLParam(&failure));
+            return 0;
+        }
+        record.installedVersion = record.AllowedVersion;
+        WindowProc(WM_PRODUCT_LIST, kListUpdateWritten, AsLParam(&record));
+        AppendUpdatedProduct(updatedList, record);
+        if (reportSerial.empty()) {
+            reportSerial = record.serial;
+        }
+        if (StopsOnRemovedFlag(plugRemoved)) {
+            return 0;
+        }
+    }
+
+    // Nothing to report when no product had an update.
+    if (!updatedList.empty()) {
+        ReportPlugUpdated(reportSerial, updatedList);
+    }
+    if (StopsOnRemovedFlag(plugRemoved)) {
+        return 0;
+    }
+    WindowProc(WM_PLUG_STATUS, kStatusFinal, AsLParam(workerResult));
+    return 0;
+}
+
+// Runs one product's download dialog; 0 when the product was brought to its target version.
+// Plug arrivals are refused while it runs.
+int CAutoCheck::RunDownloadDialog(const ProductRecord& record, std::atomic<int>& plugRemoved)
+{
+    CDownloadManager dialog(record, g_plugFileList, plugRemoved, this);
+    dialog.Settings().download.caBundlePath = g_appSettings.service.caBundlePath;
+    if (m_downloadDialogHook) {
+        m_downloadDialogHook(dialog);
+    }
+    g_downloadOpen = true;
+    const int result = dialog.DoModal();
+    g_downloadOpen = false;
+    return result;
+}

@@ -1,0 +1,274 @@
+#include "main_window_fixture.h"
+
+#include "app/app_settings.h"
+#include "app/window_state.h"
+#include "platform/blocking_hop.h"
+#include "platform/md5.h"
+#include "plug/product_record.h"
+#include "update/download_manager.h"
+
+#include "support/download_area.h"
+#include "support/fake_update_service.h"
+
+#include <gmock/gmock.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+const ListedFile kWindowsProgram{"TarnVexWindows.exe", " ", "tarn-vex windows 2"};
+const ListedFile kWindowsDriver{"drv.sys", "Drivers\\x64", "driver 2"};
+const ListedFile kVastrelProgram{"VastrelWindows.exe", " ", "vastrel 3.1"};
+
+// A plug with products whose updates the download area of a fake update service holds, and a
+// main window whose plug task hands the downloads over. Each download dialog runs without
+// pauses and is recorded with its result.
+class DownloadHandOverTest : public MainWindowTest {
+protected:
+    DownloadHandOverTest() : cache_("XDG_CACHE_HOME", (dir_.path() / "cache").c_str())
+    {
+        fs::create_directories(dir_.path() / "cache");
+        fs::create_directories(plug());
+        WriteFile(plug() / "TarnVexWindows.exe", "tarn-vex windows 1");
+
+        ServiceSettings settings = service_.Settings();
+        settings.user = "tester";
+        settings.password = "secret";
+        g_appSettings.service = settings;
+        CopyServiceCredentials(settings);
+        service_.Answer(kReportPath, Envelope("null"));
+
+        g_plugMountPoint = plug().string();
+        g_taskRunning = true;
+
+        window().SetDownloadDialogHook([this](CDownloadManager& dialog) {
+            dialog.Settings().pause = [](std::chrono::milliseconds) {};
+            dialog.Settings().download.wait = [](std::chrono::seconds) {};
+            QObject::connect(&dialog, &QDialog::finished, [this, &dialog](int result) {
+                dialogs_.emplace_back(dialog.findChild<QLabel*>("productName")->text().toStdString(), result);
+            });
+            current_ = &dialog;
+            if (onDialog_) onDialog_(dialog);
+        });
+    }
+
+    fs::path plug() const { return dir_.path() / "plug"; }
+
+    // A product of the plug with an update to `allowed`, whose file list lies at `location`.
+    void AddProduct(const std::string& id, const std::string& name, const std::string& installed,
+                    const std::string& allowed, const std::string& location, bool updateAvailable = true)
+    {
+        ProductRecord record;
+        record.exeFound = true;
+        record.productId = id;
+        record.displayName = name;
+        record.installedVersion = installed;
+        record.AllowedVersion = allowed;
+        record.UpdateAvailable = updateAvailable ? 1 : 0;
+        record.serial = "SER-1";
+        record.plugRoot = plug().string() + "/";
+        record.FilePath = service_.server.url() + location;
+        record.FileName = "FileList.txt";
+        g_productList.push_back(record);
+        Send(WM_PRODUCT_LIST, kListAddOffered, AsLParam(&g_productList.back()));
+    }
+
+    void ServeBothProducts()
+    {
+        ServeFileList(service_.server, "/area/tvw", {kWindowsProgram, kWindowsDriver});
+        ServeFileList(service_.server, "/area/vw", {kVastrelProgram});
+    }
+
+    void HandOver()
+    {
+        const UpdateResult workerResult{0, "Plug checked"};
+        Send(WM_DOWNLOAD_UPDATES, AsWParam(&workerResult), AsLParam(&g_plugRemoved));
+    }
+
+    // Once the log shows `text`, presses OK as the user does, after Cancel when `cancelFirst`.
+    static void CloseOnLogText(CDownloadManager& dialog, const QString& text, bool cancelFirst = false)
+    {
+        auto* log = dialog.findChild<QPlainTextEdit*>("log");
+        auto* ok = dialog.findChild<QPushButton*>("okButton");
+        auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
+        QObject::connect(log, &QPlainTextEdit::textChanged, ok, [=] {
+            if (log->toPlainText().endsWith(text)) {
+                // Queued: OK is enabled right after the text is shown.
+                QMetaObject::invokeMethod(ok, [=] {
+                    if (cancelFirst) cancel->click();
+                    ok->click();
+                }, Qt::QueuedConnection);
+            }
+        });
+    }
+
+    std::vector<std::string> ReportTargets() const
+    {
+        std::vector<std::string> targets;
+        for (const HttpsServer::ReceivedRequest& request : service_.server.requests()) {
+            if (request.path.rfind("/api/LogPlugUpdated/", 0) == 0) targets.push_back(request.target);
+        }
+        return targets;
+    }
+
+    std::string Cell(const std::string& productId, ProductColumn column) const
+    {
+        return window_->RowText(window_->FindProductRow(productId), column);
+    }
+
+    static constexpr const char* kReportPath = "/api/LogPlugUpdated/SER-1/512,2.0.0.1,2048,3.1.0.0/--/";
+
+    ScopedEnv cache_;
+    FakeUpdateService service_;
+    std::vector<std::pair<std::string, int>> dialogs_; // product name shown, dialog result
+    CDownloadManager* current_ = nullptr;              // the dialog that runs now
+    std::function<void(CDownloadManager&)> onDialog_;
+};
+
+TEST_F(DownloadHandOverTest, EveryProductWithAnUpdateGetsADialogInListOrderThenTheReport)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    AddProduct("8", "Tarn-Vex", "9.1.0.2", "9.1.0.2", "/area/tv", false);
+    AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
+    ServeBothProducts();
+
+    HandOver();
+
+    EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0), std::pair("Vastrel Windows", 0)));
+    EXPECT_EQ(FolderDigests(plug()), (std::map<std::string, std::string>{
+                                         {"TarnVexWindows.exe", Md5OfBytes(kWindowsProgram.content)},
+                                         {"Drivers/x64/drv.sys", Md5OfBytes(kWindowsDriver.content)},
+                                         {"VastrelWindows.exe", Md5OfBytes(kVastrelProgram.content)},
+                                     }));
+    EXPECT_EQ(Cell("512", kColumnVersion), "2.0.0.1");
+    EXPECT_EQ(Cell("512", kColumnUpdate), "Latest Version");
+    EXPECT_EQ(Cell("2048", kColumnVersion), "3.1.0.0");
+    EXPECT_EQ(Cell("8", kColumnVersion), "9.1.0.2");
+    EXPECT_EQ(g_productList.front().installedVersion, "2.0.0.1");
+
+    EXPECT_THAT(ReportTargets(), ElementsAre(kReportPath));
+    EXPECT_EQ(Text("summary"), "Tarn-Vex Windows - Plug updated to the latest version.\n"
+                               "Tarn-Vex - Latest version present.\n"
+                               "Vastrel Windows - Plug updated to the latest version.\n"
+                               "Plug checked");
+    EXPECT_EQ(g_resultColour, kResultGreen);
+    EXPECT_FALSE(g_taskRunning);
+    EXPECT_THAT(boxes_, IsEmpty());
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_FALSE(g_downloadOpen);
+    EXPECT_EQ(g_downloadWorker, nullptr);
+    EXPECT_THAT(LogText(), HasSubstr(" - file download\r\n"));
+}
+
+TEST_F(DownloadHandOverTest, AFailedDownloadEndsTheTaskWithoutAReport)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/missing");
+    ServeBothProducts();
+    // The user presses Cancel after the failure, then OK.
+    onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Downloading file list failed", true); };
+
+    HandOver();
+
+    EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0), std::pair("Vastrel Windows", int{IDCANCEL})));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Download Failed");
+    EXPECT_EQ(boxes_[0].caption, "Kestrovane");
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+    EXPECT_THAT(ReportTargets(), IsEmpty());
+    EXPECT_EQ(Text("summary"), "Update failed. Download Failed. Please contact Valtreck for further information.");
+    EXPECT_EQ(g_resultColour, kResultRed);
+    EXPECT_EQ(Cell("512", kColumnVersion), "2.0.0.1");
+    EXPECT_EQ(Cell("2048", kColumnVersion), "3.0");
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_FALSE(g_downloadOpen);
+    EXPECT_FALSE(g_taskRunning);
+    EXPECT_THAT(LogText(), HasSubstr(" - Download failed\r\n"));
+}
+
+// Cancel while a file is on its way: the dialog shows the stop, the user closes it, and the task
+// ends as a failed download with the flag clear, so the next plug is taken.
+TEST_F(DownloadHandOverTest, CancelEndsTheTaskAsAFailedDownload)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
+    ServeBothProducts();
+    service_.server.Get("/area/tvw/TarnVexWindows.exe",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                            BlockingHop(current_, [this] { current_->findChild<QPushButton*>("cancelButton")->click(); });
+                            ServeContent(request, response, kWindowsProgram.content);
+                        });
+    onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Download cancelled"); };
+
+    HandOver();
+
+    // The worker cleared the flag when it stopped, so OK gives IDOK.
+    EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", int{IDOK})));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Download Failed");
+    EXPECT_THAT(ReportTargets(), IsEmpty());
+    EXPECT_THAT(Text("summary"), HasSubstr("Download Failed"));
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_EQ(FolderDigests(plug()), (std::map<std::string, std::string>{
+                                         {"TarnVexWindows.exe", Md5OfBytes("tarn-vex windows 1")}}));
+}
+
+TEST_F(DownloadHandOverTest, APlugRemovedAfterASuccessfulDownloadEndsTheHandOverQuietly)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
+    ServeBothProducts();
+    onDialog_ = [](CDownloadManager& dialog) {
+        QObject::connect(&dialog, &QDialog::finished, [] { g_plugRemoved = 1; });
+    };
+
+    HandOver();
+
+    EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0)));
+    EXPECT_EQ(Cell("512", kColumnVersion), "2.0.0.1");
+    EXPECT_THAT(ReportTargets(), IsEmpty());
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_THAT(boxes_, IsEmpty());
+    EXPECT_TRUE(g_taskRunning); // no final status: the reset after the removal ends the task
+    EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
+}
+
+TEST_F(DownloadHandOverTest, APlugRemovedDuringTheReportLetsTheReportThroughWithoutAFinalStatus)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
+    ServeBothProducts();
+    bool reportAnswered = false;
+    service_.Answer(kReportPath, [&](const httplib::Request&, httplib::Response& response) {
+        g_plugRemoved = 1;
+        reportAnswered = true;
+        response.set_content(Envelope("null"), "application/json");
+    });
+
+    HandOver();
+
+    EXPECT_TRUE(reportAnswered);
+    EXPECT_THAT(ReportTargets(), ElementsAre(kReportPath));
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_TRUE(g_taskRunning);
+    EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
+}
+
+} // namespace
