@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,5 +108,17 @@ std::string UsbTestbed::AddBlockDevice(const std::string& parent, const std::str
         properties.Add("MAJOR", majorText);
         properties.Add("MINOR", minorText);
     }
-    return AddDevice(testbed_, "block", name, parent, attributes, properties);
+    const std::string syspath = AddDevice(testbed_, "block", name, parent, attributes, properties);
+    if (number != 0 && !syspath.empty()) LinkDeviceNumber(syspath, number);
+    return syspath;
+}
+
+// As the kernel's sysfs does, /sys/dev/block names each block device by its number, which is how
+// a mount's device is told to be a block device.
+void UsbTestbed::LinkDeviceNumber(const std::string& syspath, dev_t number)
+{
+    const std::filesystem::path folder = std::filesystem::path(umockdev_testbed_get_sys_dir(testbed_)) / "dev" / "block";
+    std::filesystem::create_directories(folder);
+    const std::string name = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+    std::filesystem::create_symlink("../.." + syspath.substr(std::string_view("/sys").size()), folder / name);
 }

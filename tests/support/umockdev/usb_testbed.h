@@ -31,6 +31,7 @@ public:
 
 private:
     std::string AddBlockDevice(const std::string& parent, const std::string& name, const char* devtype, dev_t number);
+    void LinkDeviceNumber(const std::string& syspath, dev_t number);
 
     UMockdevTestbed* testbed_;
     int hosts_ = 0;

@@ -1,0 +1,142 @@
+#include "road_fixture.h"
+
+#include "app/app_settings.h"
+#include "app/window_state.h"
+#include "plug/plug_recognition.h"
+
+#include "../app/main_window_fixture.h"
+
+#include <sys/sysmacros.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableWidget>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The plug's disk: a number that no machine gives a disk of its own (a local, experimental major).
+const dev_t kPlugDisk = makedev(240, 16);
+
+// A folder of the user's own, as XDG wants its runtime folder.
+fs::path MadeFolder(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    return folder;
+}
+
+} // namespace
+
+std::string ProgramFile(PeVersion version)
+{
+    return BuildPeWithVersion(version);
+}
+
+RoadTest::RoadTest()
+    : runtimeDir_("XDG_RUNTIME_DIR", MadeFolder(dir_.path() / "runtime").c_str()),
+      configHome_("XDG_CONFIG_HOME", MadeFolder(dir_.path() / "config").c_str()),
+      cacheHome_("XDG_CACHE_HOME", MadeFolder(dir_.path() / "cache").c_str()),
+      cwd_(MadeFolder(dir_.path() / "cwd")),
+      plug_(dir_.path() / "plug")
+{
+    if (!plug_.onImage()) {
+        std::cout << "[   NOTE   ] The plug is a folder and the test hands its arrival and removal to the window ("
+                  << plug_.whyFolder() << ")\n";
+    }
+    const uint16_t vid = static_cast<uint16_t>(~g_acceptedPlugIds[0].vendorComplement);
+    const uint16_t pid = static_cast<uint16_t>(~g_acceptedPlugIds[0].productComplement);
+    const std::string disk = testbed_.AddDisk(testbed_.AddUsbStorage("1-4", vid, pid, kSerial), "sdb", kPlugDisk);
+    testbed_.AddPartition(disk, "sdb1", plug_.partitionNumber());
+}
+
+RoadTest::~RoadTest()
+{
+    walk_.reset();
+    window_.reset();
+    ResetWindowState();
+}
+
+void RoadTest::OpenWindow()
+{
+    WriteFile(dir_.path() / "config" / "Kestrovane" / "settings.ini", maker_.SettingsIni());
+    TestApplication();
+    ResetWindowState();
+    g_appSettings = LoadAppSettings(SettingsFilePath());
+    window_ = std::make_unique<CAutoCheck>();
+    window_->SetMessageBox([this](QWidget*, const MessageBoxRequest& request) { boxes_.push_back(request); });
+    window_->SetUrlOpener([](const QUrl&) { return true; });
+    window_->SetFinalStatusPause(std::chrono::milliseconds(0));
+    window_->SetArrivalPause(std::chrono::milliseconds(0));
+    window_->SetTickerPeriod(std::chrono::milliseconds(1));
+    if (DeviceSide* devices = plug_.folderDevices()) window_->SetDeviceSide(*devices);
+    plug_.NotifyWindow(window_.get());
+    walk_ = std::make_unique<Walk>(window_.get());
+    window_->OnInitDialog();
+    window_->show();
+}
+
+::testing::AssertionResult RoadTest::WalkTo(const std::string& what, const std::function<bool()>& reached)
+{
+    if (walk_->Until(reached)) return ::testing::AssertionSuccess();
+    std::string rows;
+    for (const auto& row : ProductRows()) rows += "  " + row[0] + " | " + row[1] + " | " + row[2] + "\n";
+    return ::testing::AssertionFailure() << "the walk never reached " << what << "\nheading: " << Text("heading")
+                                         << "\nstatus: " << Text("statusText") << "\nsummary: " << Text("summary")
+                                         << "\nproducts:\n"
+                                         << rows << "requests:\n"
+                                         << maker_.ReceivedPaths();
+}
+
+std::string RoadTest::Text(const char* labelName) const
+{
+    const QLabel* label = window_->findChild<QLabel*>(labelName);
+    return label != nullptr ? label->text().toStdString() : std::string();
+}
+
+bool RoadTest::Waiting() const
+{
+    return Text("heading") == "Insert Valtreck USB device to update" &&
+           Text("statusText").starts_with("Waiting for Valtreck Plug") && !g_taskRunning;
+}
+
+bool RoadTest::Finished() const
+{
+    const QLabel* summary = window_->findChild<QLabel*>("summary");
+    return !g_taskRunning && summary != nullptr && summary->isVisible() && !summary->text().isEmpty();
+}
+
+std::vector<std::vector<std::string>> RoadTest::ProductRows() const
+{
+    std::vector<std::vector<std::string>> rows;
+    const QTableWidget* list = window_->findChild<QTableWidget*>("productList");
+    for (int row = 0; list != nullptr && row < list->rowCount(); ++row) {
+        std::vector<std::string> texts;
+        for (const int column : {kColumnProduct, kColumnVersion, kColumnUpdate}) {
+            const QTableWidgetItem* item = list->item(row, column);
+            texts.push_back(item != nullptr ? item->text().toStdString() : std::string());
+        }
+        rows.push_back(texts);
+    }
+    return rows;
+}
+
+std::vector<std::string> RoadTest::MessageBoxTexts() const
+{
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& box : boxes_) texts.push_back(box.text.toStdString());
+    return texts;
+}
+
+void RoadTest::Screenshot(QWidget& widget, const std::string& name)
+{
+    const char* folder = std::getenv("KESTROVANE_SCREENSHOTS");
+    if (folder == nullptr || *folder == '\0') return;
+    QDir().mkpath(folder);
+    widget.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "maker_service.h"
+#include "test_plug.h"
+#include "walk.h"
+
+#include "app/auto_check.h"
+#include "support/pe_writer.h"
+#include "support/temp_dir.h"
+#include "support/umockdev/usb_testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One plug's road from its arrival to its removal, through the real main window (offscreen) and
+// everything below it: the plug on a real volume (see TestPlug) whose USB disk udev knows from a
+// umockdev testbed, and the maker's update service and download area on an HTTPS server.
+class RoadTest : public ::testing::Test {
+protected:
+    static constexpr const char* kSerial = "VT0001E2E7";
+
+    RoadTest();
+    ~RoadTest() override;
+
+    // Starts the main window as the application does, with a settings file that names the
+    // maker's service; the product's pauses are cut to nothing.
+    void OpenWindow();
+    CAutoCheck& window() { return *window_; }
+
+    // Runs the walk until `reached` holds; on failure says what was awaited and where the window
+    // and the service stood.
+    ::testing::AssertionResult WalkTo(const std::string& what, const std::function<bool()>& reached);
+
+    std::string Text(const char* labelName) const;
+    bool Waiting() const;
+    // The task has shown its summary.
+    bool Finished() const;
+    // The product list: per row, its product, version and update texts.
+    std::vector<std::vector<std::string>> ProductRows() const;
+    std::vector<std::string> MessageBoxTexts() const;
+
+    // Saves a picture of `widget` as "<name>.png" in the folder that KESTROVANE_SCREENSHOTS
+    // names; does nothing when it is not set.
+    static void Screenshot(QWidget& widget, const std::string& name);
+
+    TempDir dir_;
+    ScopedEnv runtimeDir_;
+    ScopedEnv configHome_;
+    ScopedEnv cacheHome_;
+    ScopedCurrentDir cwd_;
+    MakerService maker_;
+    TestPlug plug_;
+    // After the plug: its loop device is set up before the testbed stands in for /dev and /sys.
+    UsbTestbed testbed_;
+    std::vector<MessageBoxRequest> boxes_;
+    std::unique_ptr<CAutoCheck> window_;
+    std::unique_ptr<Walk> walk_;
+};
+
+// The program files of the products, as a plug or the download area holds them.
+std::string ProgramFile(PeVersion version);
