@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libudev-dev
   libgtest-dev libgmock-dev
   umockdev libumockdev-dev
-  e2fsprogs
+  e2fsprogs dosfstools
   libcpp-httplib-dev openssl
   clang libclang-rt-dev
 )
