@@ -23,6 +23,7 @@ class QLabel;
 class QPainter;
 class QPushButton;
 class QTableWidget;
+struct PlugTaskParams;
 struct ProductRecord;
 
 // Columns of the product list; rows are found by the hidden "ID" column.
@@ -96,6 +97,11 @@ public:
     // How the links and the report are opened; tests record instead of launching anything.
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     void SetArrivalPause(std::chrono::milliseconds pause) { m_arrivalPause = pause; }
+    // The plug worker's pause after it has shown the plug serial.
+    void SetSerialPause(std::chrono::milliseconds pause) { m_serialPause = pause; }
+    // What a plug task's worker runs (PlugUpdateThread); tests that send a task's messages by
+    // hand give one that does nothing.
+    void SetPlugTask(std::function<void(PlugTaskParams)> task) { m_plugTask = std::move(task); }
     void SetTickerPeriod(std::chrono::milliseconds period) { m_tickerPeriod = period; }
     // The devices whose volumes the window watches: the machine's own unless a test gives others.
     void SetDeviceSide(DeviceSide& devices);
@@ -181,6 +187,8 @@ private:
     // which it also sets, no task that stops clears it.
     bool m_updateRequired = false;
     std::chrono::milliseconds m_arrivalPause{1000};
+    std::chrono::milliseconds m_serialPause{1000};
+    std::function<void(PlugTaskParams)> m_plugTask; // empty: PlugUpdateThread
     std::chrono::milliseconds m_tickerPeriod{100};
     int m_newVersionColoursShown = -1; // the state OnCtlColor applied last; -1: none yet
     // Last, so that it ends first: waiting for the tickers handles their last messages, which

@@ -38,6 +38,15 @@ void CAutoCheck::CloseAndCleanUp()
     QDialog::done(QDialog::Accepted);
 }
 
+// Every thread that reaches the window or uses the HTTP library ends here, before the close
+// releases what they use.
+void CAutoCheck::StopWindowThreads()
+{
+    StopDeviceWatch();
+    m_tickers.StopAll();
+    StopNewVersionThread();
+}
+
 void CAutoCheck::StartPlugWorker(std::function<void()> task)
 {
     m_plugWorker.Start(std::move(task));

@@ -1,12 +1,11 @@
 #include "main_window_fixture.h"
 #include "product_fixture.h"
 
+#include "app/plug_task.h"
 #include "app/status_picture.h"
 #include "app/window_state.h"
 #include "plug/folder_helpers.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -38,6 +37,7 @@ protected:
     DeviceChangeTest()
     {
         window().SetDeviceSide(devices_);
+        window().SetPlugTask([](PlugTaskParams) {}); // the tests send the task's messages themselves
         window().SetArrivalPause(std::chrono::milliseconds(0));
         window().SetTickerPeriod(std::chrono::milliseconds(1));
     }
@@ -61,16 +61,6 @@ protected:
     {
         const UpdateResult result{code, ""};
         Send(WM_PLUG_STATUS, kStatusFinal, AsLParam(&result));
-    }
-
-    // Handles the window's events (the tickers' messages) until `done` holds; false when it
-    // never does within a bound that only guards against a hang.
-    bool HandleEventsUntil(const std::function<bool()>& done)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
     }
 
     QPushButton* CloseButton() const { return window_->findChild<QPushButton*>("closeButton"); }

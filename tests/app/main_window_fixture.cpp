@@ -8,6 +8,8 @@
 #include "service/service_call.h"
 #include "service/service_credentials.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
 
@@ -76,4 +78,12 @@ std::string MainWindowTest::LogText() const
 {
     const auto log = dir_.path() / "err.log";
     return std::filesystem::exists(log) ? ReadFile(log) : std::string();
+}
+
+bool MainWindowTest::HandleEventsUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ protected:
     std::string Text(const char* labelName) const;
     // The trace log written so far ("err.log" of the test's folder).
     std::string LogText() const;
+    // Handles the window's events (its threads' messages) until `done` holds; false when it
+    // never does within a bound that only guards against a hang.
+    static bool HandleEventsUntil(const std::function<bool()>& done);
     LResult Send(MainWindowMessage message, WParam wParam = 0, LParam lParam = 0)
     {
         return window_->WindowProc(message, wParam, lParam);

@@ -11,7 +11,8 @@ TEST_F(RoadTest, ThePlugArrivesAtTheWindow)
     ASSERT_TRUE(WalkTo("the waiting window", [&] { return Waiting(); }));
     ASSERT_TRUE(plug_.Insert());
     ASSERT_TRUE(WalkTo("the arrival", [&] { return g_plugMountPoint == plug_.mountPoint().string(); }));
-    EXPECT_EQ(Text("statusText").substr(0, 19), "Checking new device");
+    // The arrival has handed the plug's root to the task, whose worker goes on by itself.
+    EXPECT_EQ(g_plugRoot, plug_.root());
     PlugDeviceList plugs;
     ASSERT_EQ(EnumeratePlugs(&plugs, plug_.onImage() ? kSelfMountInfo : (dir_.path() / "plug" / "mountinfo").string()), 1);
     ASSERT_EQ(plugs.size(), 1u);
