@@ -3,8 +3,8 @@
 #include <string>
 
 struct ShellResult {
-    bool ok = false;     // the command ran and exited with 0
-    std::string output;  // its standard output and error
+    bool ok = false;    // the command ran and exited with 0
+    std::string output; // its standard output and error
 };
 
 // Runs `command` with /bin/sh, waits for it and collects its output. The child gets this

@@ -40,8 +40,9 @@ MakerService::MakerService()
 std::string MakerService::SettingsIni() const
 {
     const ServiceSettings settings = service.Settings();
-    return "[service]\nhost=" + settings.host + "\napi_path=" + settings.apiPath + "\ntoken_path=" + settings.tokenPath +
-           "\nuser=" + kUser + "\npassword=" + kPassword + "\nca_bundle=" + settings.caBundlePath + "\n";
+    return "[service]\nhost=" + settings.host + "\napi_path=" + settings.apiPath +
+           "\ntoken_path=" + settings.tokenPath + "\nuser=" + kUser + "\npassword=" + kPassword +
+           "\nca_bundle=" + settings.caBundlePath + "\n";
 }
 
 std::string FileListOf(const ProductRelease& release)
@@ -59,14 +60,16 @@ std::string MakerService::Publish(const ProductRelease& release)
 {
     const std::string location = AreaLocation(release);
     const std::string list = FileListOf(release);
-    service.server.Get(location + "/FileList.txt", [list](const httplib::Request& request, httplib::Response& response) {
-        ServeContent(request, response, list);
-    });
+    service.server.Get(location + "/FileList.txt",
+                       [list](const httplib::Request& request, httplib::Response& response) {
+                           ServeContent(request, response, list);
+                       });
     for (const ReleaseFile& file : release.files) {
-        service.server.Get(ServedPath(location, file), [file](const httplib::Request& request, httplib::Response& response) {
-            if (file.onRequest) file.onRequest();
-            ServeContent(request, response, file.servedContent.value_or(file.content));
-        });
+        service.server.Get(ServedPath(location, file),
+                           [file](const httplib::Request& request, httplib::Response& response) {
+                               if (file.onRequest) file.onRequest();
+                               ServeContent(request, response, file.servedContent.value_or(file.content));
+                           });
     }
     return service.server.url() + location;
 }

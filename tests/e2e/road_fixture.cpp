@@ -8,9 +8,14 @@
 
 #include <sys/sysmacros.h>
 
+#include "app/select_product.h"
+#include "update/download_manager.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 
 #include <cstdlib>
@@ -41,8 +46,7 @@ std::string ProgramFile(PeVersion version)
 RoadTest::RoadTest()
     : runtimeDir_("XDG_RUNTIME_DIR", MadeFolder(dir_.path() / "runtime").c_str()),
       configHome_("XDG_CONFIG_HOME", MadeFolder(dir_.path() / "config").c_str()),
-      cacheHome_("XDG_CACHE_HOME", MadeFolder(dir_.path() / "cache").c_str()),
-      cwd_(MadeFolder(dir_.path() / "cwd")),
+      cacheHome_("XDG_CACHE_HOME", MadeFolder(dir_.path() / "cache").c_str()), cwd_(MadeFolder(dir_.path() / "cwd")),
       plug_(dir_.path() / "plug")
 {
     if (!plug_.onImage()) {
@@ -57,6 +61,10 @@ RoadTest::RoadTest()
 
 RoadTest::~RoadTest()
 {
+    // The product's trace log tells where a failed walk went astray.
+    if (HasFailure() && fs::exists(dir_.path() / "cwd" / "err.log")) {
+        std::cout << "err.log:\n" << ReadFile(dir_.path() / "cwd" / "err.log");
+    }
     walk_.reset();
     window_.reset();
     ResetWindowState();
@@ -74,9 +82,18 @@ void RoadTest::OpenWindow()
     window_->SetFinalStatusPause(std::chrono::milliseconds(0));
     window_->SetArrivalPause(std::chrono::milliseconds(0));
     window_->SetTickerPeriod(std::chrono::milliseconds(1));
+    window_->SetSerialPause(std::chrono::milliseconds(0));
+    window_->SetDownloadDialogHook([](CDownloadManager& dialog) {
+        dialog.Settings().pause = [](std::chrono::milliseconds) {};
+        dialog.Settings().download.wait = [](std::chrono::seconds) {};
+    });
     if (DeviceSide* devices = plug_.folderDevices()) window_->SetDeviceSide(*devices);
     plug_.NotifyWindow(window_.get());
     walk_ = std::make_unique<Walk>(window_.get());
+    walk_->OnDialog([this](QDialog& dialog) { ActLikeAUser(dialog); });
+    walk_->OnDialogClosing([this](QDialog& dialog) {
+        if (screenshots_ && qobject_cast<CDownloadManager*>(&dialog) != nullptr) Screenshot(dialog, "download-dialog");
+    });
     window_->OnInitDialog();
     window_->show();
 }
@@ -93,6 +110,31 @@ void RoadTest::OpenWindow()
                                          << maker_.ReceivedPaths();
 }
 
+void RoadTest::Load(const std::map<std::string, std::string>& files)
+{
+    for (const auto& [path, content] : files) plug_.Put(path, content);
+}
+
+::testing::AssertionResult RoadTest::InsertAndWalkToTheEnd()
+{
+    OpenWindow();
+    if (auto waiting = WalkTo("the waiting window", [&] { return Waiting(); }); !waiting) return waiting;
+    if (screenshots_) Screenshot(window(), "main-window");
+    if (!plug_.Insert()) return ::testing::AssertionFailure() << "the plug's volume could not be mounted";
+    return WalkTo("the end of the task", [&] { return Finished(); });
+}
+
+::testing::AssertionResult RoadTest::PullAndWalkToWaiting()
+{
+    if (!plug_.Pull()) return ::testing::AssertionFailure() << "the plug's volume could not be unmounted";
+    return WalkTo("the waiting window after the removal", [&] { return Waiting() && ProductRows().empty(); });
+}
+
+bool RoadTest::ReportSent() const
+{
+    return maker_.ReceivedPaths().find("/api/LogPlugUpdated/") != std::string::npos;
+}
+
 std::string RoadTest::Text(const char* labelName) const
 {
     const QLabel* label = window_->findChild<QLabel*>(labelName);
@@ -107,8 +149,37 @@ bool RoadTest::Waiting() const
 
 bool RoadTest::Finished() const
 {
-    const QLabel* summary = window_->findChild<QLabel*>("summary");
-    return !g_taskRunning && summary != nullptr && summary->isVisible() && !summary->text().isEmpty();
+    return !g_taskRunning && Text("heading") == kFinishedHeading;
+}
+
+void RoadTest::ActLikeAUser(QDialog& dialog)
+{
+    if (auto* select = qobject_cast<CSelectProduct*>(&dialog)) {
+        for (QRadioButton* button : select->productButtons()) {
+            if (!productToChoose_.empty() && button->text().toStdString() == productToChoose_) button->setChecked(true);
+        }
+        if (productToChoose_.empty()) {
+            select->reject();
+        } else {
+            select->OnBnClickedOk();
+        }
+    } else if (auto* download = qobject_cast<CDownloadManager*>(&dialog)) {
+        if (screenshots_ && busyShots_++ == 0) Screenshot(*window_, "main-window-busy");
+        // After a failed pass the dialog shows its log, with OK on and Cancel as it was, until the
+        // user closes it; a complete pass turns Cancel off while the dialog ends itself.
+        auto* ok = download->findChild<QPushButton*>("okButton");
+        auto* cancel = download->findChild<QPushButton*>("cancelButton");
+        if (ok != nullptr && cancel != nullptr && ok->isEnabled() && cancel->isEnabled()) ok->click();
+    }
+}
+
+std::vector<std::string> RoadTest::DownloadDialogProducts() const
+{
+    std::vector<std::string> products;
+    for (const std::vector<std::string>& labels : walk_->ShownLabels("CDownloadManager")) {
+        products.push_back(labels.empty() ? std::string() : labels.front());
+    }
+    return products;
 }
 
 std::vector<std::vector<std::string>> RoadTest::ProductRows() const

@@ -23,6 +23,7 @@
 class RoadTest : public ::testing::Test {
 protected:
     static constexpr const char* kSerial = "VT0001E2E7";
+    static constexpr const char* kFinishedHeading = "Please unplug the device.";
 
     RoadTest();
     ~RoadTest() override;
@@ -32,9 +33,16 @@ protected:
     void OpenWindow();
     CAutoCheck& window() { return *window_; }
 
+    // Puts `files` (content by path below the root) on the plug.
+    void Load(const std::map<std::string, std::string>& files);
+
     // Runs the walk until `reached` holds; on failure says what was awaited and where the window
     // and the service stood.
     ::testing::AssertionResult WalkTo(const std::string& what, const std::function<bool()>& reached);
+    // Opens the window, inserts the plug and walks to the task's end.
+    ::testing::AssertionResult InsertAndWalkToTheEnd();
+    // Pulls the plug and walks back to the waiting window, whose list is empty again.
+    ::testing::AssertionResult PullAndWalkToWaiting();
 
     std::string Text(const char* labelName) const;
     bool Waiting() const;
@@ -43,6 +51,15 @@ protected:
     // The product list: per row, its product, version and update texts.
     std::vector<std::vector<std::string>> ProductRows() const;
     std::vector<std::string> MessageBoxTexts() const;
+    // Whether the service heard of updated products.
+    bool ReportSent() const;
+    // The product each download dialog was shown for, in order.
+    std::vector<std::string> DownloadDialogProducts() const;
+
+    // The user of the walk: picks the product whose button reads `product` in the selection
+    // dialog (refuses when empty) and closes a download dialog that shows a failure. With
+    // `screenshots_`, pictures of the busy window and of the download dialog are taken on the way.
+    void ActLikeAUser(QDialog& dialog);
 
     // Saves a picture of `widget` as "<name>.png" in the folder that KESTROVANE_SCREENSHOTS
     // names; does nothing when it is not set.
@@ -58,6 +75,9 @@ protected:
     // After the plug: its loop device is set up before the testbed stands in for /dev and /sys.
     UsbTestbed testbed_;
     std::vector<MessageBoxRequest> boxes_;
+    std::string productToChoose_;
+    bool screenshots_ = false;
+    int busyShots_ = 0;
     std::unique_ptr<CAutoCheck> window_;
     std::unique_ptr<Walk> walk_;
 };

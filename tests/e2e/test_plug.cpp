@@ -95,10 +95,18 @@ void TestPlug::Put(const std::string& path, const std::string& content)
 bool TestPlug::Insert()
 {
     if (image_) {
-        inserted_ = image_->CopyIn(source_) && image_->Mount(mountPoint_);
+        if (!loaded_ && !image_->CopyIn(source_)) return false;
+        loaded_ = true;
+        inserted_ = image_->Mount(mountPoint_);
         return inserted_;
     }
-    fs::copy(source_, mountPoint_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (loaded_) {
+        fs::remove(mountPoint_);
+        fs::rename(folder_ / "pulled", mountPoint_);
+    } else {
+        fs::copy(source_, mountPoint_, fs::copy_options::recursive);
+        loaded_ = true;
+    }
     WriteMountTable(true);
     inserted_ = true;
     Notify(true);
@@ -123,7 +131,8 @@ void TestPlug::Notify(bool arrival)
     const VolumeEvent event = arrival ? VolumeEvent::kArrival : VolumeEvent::kRemoval;
     // As the mount watcher does: the window hears of it on its own thread.
     QMetaObject::invokeMethod(
-        window_, [window = window_, event, mountPoint = mountPoint_.string()] { window->OnDeviceChange(event, &mountPoint); },
+        window_,
+        [window = window_, event, mountPoint = mountPoint_.string()] { window->OnDeviceChange(event, &mountPoint); },
         Qt::QueuedConnection);
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -52,9 +53,10 @@ public:
     DeviceSide* folderDevices() { return folderDevices_.get(); }
     void NotifyWindow(CAutoCheck* window) { window_ = window; }
 
-    // A file for the plug (`path` below its root), written before it is inserted.
+    // A file for the plug (`path` below its root), written before it is first inserted.
     void Put(const std::string& path, const std::string& content);
-    // Inserts the plug; false when its volume cannot be mounted.
+    // Inserts the plug, again after a pull with what it held then; false when its volume cannot
+    // be mounted.
     bool Insert();
     // Pulls the plug: its volume goes at once, the window hears of it through its event loop.
     // Callable from any thread.
@@ -70,13 +72,14 @@ private:
     void WriteMountTable(bool mounted) const;
 
     std::filesystem::path folder_;
-    std::filesystem::path source_;     // the files put before insertion
+    std::filesystem::path source_; // the files put before insertion
     std::filesystem::path mountPoint_;
     std::unique_ptr<PlugImage> image_;
     std::string whyFolder_;
     std::unique_ptr<FolderDeviceSide> folderDevices_;
     CAutoCheck* window_ = nullptr;
-    bool inserted_ = false;
+    std::atomic<bool> inserted_{false};
+    bool loaded_ = false; // the files put are on the plug
     int snapshots_ = 0;
 };
 

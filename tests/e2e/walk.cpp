@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,10 +28,14 @@ Walk::~Walk()
 
 bool Walk::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && watched != mainWindow_) {
-        if (const auto* dialog = qobject_cast<QDialog*>(watched); dialog != nullptr && dialog->isWindow()) {
-            shown_.push_back({dialog->metaObject()->className(), dialog->windowTitle().toStdString()});
-        }
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (dialog == nullptr || dialog == mainWindow_ || !dialog->isWindow()) return false;
+    if (event->type() == QEvent::Show) {
+        ShownDialog shown{dialog->metaObject()->className(), dialog->windowTitle().toStdString(), {}};
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) shown.labels.push_back(label->text().toStdString());
+        shown_.push_back(shown);
+    } else if (event->type() == QEvent::Hide && closingHandler_) {
+        closingHandler_(*dialog);
     }
     return false;
 }
@@ -58,7 +63,9 @@ bool Walk::Until(const std::function<bool()>& reached)
         if (elapsed.elapsed() > kHangBoundMs) {
             // A dialog left open would keep its own loop, and the walk, running for good.
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog != mainWindow_) dialog->reject();
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog != mainWindow_) {
+                    dialog->done(QDialog::Rejected);
+                }
             }
             loop.quit();
         }
@@ -68,11 +75,11 @@ bool Walk::Until(const std::function<bool()>& reached)
     return reached();
 }
 
-std::vector<std::string> Walk::ShownTitles(const std::string& className) const
+std::vector<std::vector<std::string>> Walk::ShownLabels(const std::string& className) const
 {
-    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> labels;
     for (const ShownDialog& dialog : shown_) {
-        if (dialog.className == className) titles.push_back(dialog.title);
+        if (dialog.className == className) labels.push_back(dialog.labels);
     }
-    return titles;
+    return labels;
 }

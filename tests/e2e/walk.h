@@ -8,10 +8,11 @@
 
 class QDialog;
 
-// A dialog as it was shown: its class and window title.
+// A dialog as it was shown: its class, window title and the texts of its labels.
 struct ShownDialog {
     std::string className;
     std::string title;
+    std::vector<std::string> labels;
 };
 
 // Drives the application's event loop for a walk and watches the dialogs it opens. The dialogs
@@ -27,6 +28,8 @@ public:
 
     // Called for every visible dialog at every turn of the loop until the handler is replaced.
     void OnDialog(DialogHandler handler) { handler_ = std::move(handler); }
+    // Called when a dialog is about to go: the last look at it.
+    void OnDialogClosing(DialogHandler handler) { closingHandler_ = std::move(handler); }
 
     // Runs the event loop until `reached` holds. The bound only guards against a hang; false
     // when it was hit.
@@ -34,7 +37,8 @@ public:
 
     // Every dialog shown so far, in order.
     const std::vector<ShownDialog>& shown() const { return shown_; }
-    std::vector<std::string> ShownTitles(const std::string& className) const;
+    // The label texts of each dialog of `className` shown so far.
+    std::vector<std::vector<std::string>> ShownLabels(const std::string& className) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,5 +48,6 @@ private:
 
     QWidget* mainWindow_;
     DialogHandler handler_;
+    DialogHandler closingHandler_;
     std::vector<ShownDialog> shown_;
 };
