@@ -1,15 +1,14 @@
 #include "road_fixture.h"
 
-#include "app/app_settings.h"
-#include "app/window_state.h"
-#include "plug/plug_recognition.h"
-
 #include "../app/main_window_fixture.h"
 
-#include <sys/sysmacros.h>
-
+#include "app/app_settings.h"
 #include "app/select_product.h"
+#include "app/window_state.h"
+#include "plug/plug_recognition.h"
 #include "update/download_manager.h"
+
+#include <sys/sysmacros.h>
 
 #include <QDir>
 #include <QLabel>
@@ -25,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The plug's disk: a number that no machine gives a disk of its own (a local, experimental major).
+// The plug's disk: a number that no machine gives a disk of its own (a local, experimental major);
+// a folder plug's partition follows it.
 const dev_t kPlugDisk = makedev(240, 16);
 
 // A folder of the user's own, as XDG wants its runtime folder.
@@ -37,11 +37,6 @@ fs::path MadeFolder(const fs::path& folder)
 }
 
 } // namespace
-
-std::string ProgramFile(PeVersion version)
-{
-    return BuildPeWithVersion(version);
-}
 
 RoadTest::RoadTest()
     : runtimeDir_("XDG_RUNTIME_DIR", MadeFolder(dir_.path() / "runtime").c_str()),

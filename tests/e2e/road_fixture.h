@@ -81,6 +81,3 @@ protected:
     std::unique_ptr<CAutoCheck> window_;
     std::unique_ptr<Walk> walk_;
 };
-
-// The program files of the products, as a plug or the download area holds them.
-std::string ProgramFile(PeVersion version);

@@ -52,14 +52,14 @@ Files Digests(const Files& files)
 
 TEST_F(RoadTest, APlugWithOneProductIsUpdated)
 {
-    const Files before = {{kTvwExe, ProgramFile({1, 0, 0, 0})},
+    const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})},
                           {"TarnVexWindows/tests.dat", "tests of 1.0"},
                           {"TarnVexWindows/retired.txt", "no longer used"},
                           {kUserFile, "the user's own"}};
     Load(before);
     const ProductRelease release{512,
                                  "9.1.0.4",
-                                 {Listed(kTvwExe, ProgramFile({9, 1, 0, 4})),
+                                 {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})),
                                   Listed("TarnVexWindows/tests.dat", "tests of 9.1"),
                                   Listed("TarnVexWindows/Data/table.bin", "a table")},
                                  {"TarnVexWindows\\retired.txt"}};
@@ -70,6 +70,7 @@ TEST_F(RoadTest, APlugWithOneProductIsUpdated)
     ASSERT_TRUE(InsertAndWalkToTheEnd());
     Screenshot(window(), "main-window-finished");
     EXPECT_EQ(Text("plugSerial"), kSerial);
+    EXPECT_TRUE(maker_.Received(MakerService::UpdatesPath(kSerial, "512;1.0.0.0;;;0")));
     EXPECT_THAT(DownloadDialogProducts(), ElementsAre("Tarn-Vex Windows"));
     EXPECT_THAT(ProductRows(), ElementsAre(ElementsAre("Tarn-Vex Windows", "9.1.0.4", "Latest Version")));
     EXPECT_TRUE(maker_.Received(MakerService::PlugUpdatedPath(kSerial, "512,9.1.0.4"))) << maker_.ReceivedPaths();
@@ -79,7 +80,7 @@ TEST_F(RoadTest, APlugWithOneProductIsUpdated)
 
     ASSERT_TRUE(PullAndWalkToWaiting());
     EXPECT_EQ(Text("plugSerial"), "");
-    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTvwExe, ProgramFile({9, 1, 0, 4})},
+    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTvwExe, BuildPeWithVersion({9, 1, 0, 4})},
                                                      {"TarnVexWindows/tests.dat", "tests of 9.1"},
                                                      {"TarnVexWindows/Data/table.bin", "a table"},
                                                      {kUserFile, "the user's own"}})));
@@ -87,8 +88,8 @@ TEST_F(RoadTest, APlugWithOneProductIsUpdated)
 
 TEST_F(RoadTest, APlugWithThePairGetsADownloadPerProductAndOneReport)
 {
-    Load({{kTarnVexExe, ProgramFile({9, 1, 0, 2})}, {kUefiExe, BuildUefiFileWithMarker(123, 3, 4)}});
-    const ProductRelease tarnVex{8, "9.2.0.0", {Listed(kTarnVexExe, ProgramFile({9, 2, 0, 0}))}, {}};
+    Load({{kTarnVexExe, BuildPeWithVersion({9, 1, 0, 2})}, {kUefiExe, BuildUefiFileWithMarker(123, 3, 4)}});
+    const ProductRelease tarnVex{8, "9.2.0.0", {Listed(kTarnVexExe, BuildPeWithVersion({9, 2, 0, 0}))}, {}};
     const ProductRelease uefi{4096, "3.5", {Listed(kUefiExe, BuildUefiFileWithMarker(123, 3, 5))}, {}};
     maker_.AnswerUpdates(kSerial, "8;9.1.0.2;;;0;4096;3.4;;;0",
                          {{8, "9.2.0.0", maker_.Publish(tarnVex)}, {4096, "3.5", maker_.Publish(uefi)}});
@@ -103,7 +104,7 @@ TEST_F(RoadTest, APlugWithThePairGetsADownloadPerProductAndOneReport)
     EXPECT_EQ(g_resultColour, kResultGreen);
 
     ASSERT_TRUE(PullAndWalkToWaiting());
-    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTarnVexExe, ProgramFile({9, 2, 0, 0})},
+    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTarnVexExe, BuildPeWithVersion({9, 2, 0, 0})},
                                                      {kUefiExe, BuildUefiFileWithMarker(123, 3, 5)}})));
 }
 
@@ -111,7 +112,7 @@ TEST_F(RoadTest, APlugWithoutProductsTakesTheOneOfferWithoutAsking)
 {
     Load({{kUserFile, "the user's own"}});
     maker_.OfferProducts(kSerial, {{2048, 0}});
-    const ProductRelease vastrel{2048, "3.1.0.0", {Listed(kVastrelExe, ProgramFile({3, 1, 0, 0}))}, {}};
+    const ProductRelease vastrel{2048, "3.1.0.0", {Listed(kVastrelExe, BuildPeWithVersion({3, 1, 0, 0}))}, {}};
     maker_.AnswerUpdates(kSerial, "2048;;;;0", {{2048, "3.1.0.0", maker_.Publish(vastrel)}});
     maker_.AnswerPlugUpdated(kSerial, "2048,3.1.0.0");
 
@@ -124,16 +125,16 @@ TEST_F(RoadTest, APlugWithoutProductsTakesTheOneOfferWithoutAsking)
 
     ASSERT_TRUE(PullAndWalkToWaiting());
     EXPECT_EQ(Digests(plug_.Files()),
-              Digests((Files{{kUserFile, "the user's own"}, {kVastrelExe, ProgramFile({3, 1, 0, 0})}})));
+              Digests((Files{{kUserFile, "the user's own"}, {kVastrelExe, BuildPeWithVersion({3, 1, 0, 0})}})));
 }
 
 TEST_F(RoadTest, APlugWithTwoProductsKeepsTheOneTheUserChooses)
 {
-    Load({{kTvwExe, ProgramFile({1, 0, 0, 0})},
+    Load({{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})},
           {"TarnVexWindows/tests.dat", "tests of 1.0"},
-          {kVastrelExe, ProgramFile({3, 0, 0, 0})}});
+          {kVastrelExe, BuildPeWithVersion({3, 0, 0, 0})}});
     productToChoose_ = "Vastrel Windows";
-    const ProductRelease vastrel{2048, "3.1.0.0", {Listed(kVastrelExe, ProgramFile({3, 1, 0, 0}))}, {}};
+    const ProductRelease vastrel{2048, "3.1.0.0", {Listed(kVastrelExe, BuildPeWithVersion({3, 1, 0, 0}))}, {}};
     maker_.AnswerUpdates(kSerial, "2048;3.0.0.0;;;0", {{2048, "3.1.0.0", maker_.Publish(vastrel)}});
     maker_.AnswerPlugUpdated(kSerial, "2048,3.1.0.0");
 
@@ -145,13 +146,13 @@ TEST_F(RoadTest, APlugWithTwoProductsKeepsTheOneTheUserChooses)
 
     ASSERT_TRUE(PullAndWalkToWaiting());
     // The program file of the product not chosen is gone; its other files stay.
-    EXPECT_EQ(Digests(plug_.Files()),
-              Digests((Files{{"TarnVexWindows/tests.dat", "tests of 1.0"}, {kVastrelExe, ProgramFile({3, 1, 0, 0})}})));
+    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{"TarnVexWindows/tests.dat", "tests of 1.0"},
+                                                     {kVastrelExe, BuildPeWithVersion({3, 1, 0, 0})}})));
 }
 
 TEST_F(RoadTest, APlugPulledDuringADownloadKeepsItsFilesAndTheWindowIsReadyForTheNext)
 {
-    const Files before = {{kTvwExe, ProgramFile({1, 0, 0, 0})}, {"TarnVexWindows/tests.dat", "tests of 1.0"}};
+    const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})}, {"TarnVexWindows/tests.dat", "tests of 1.0"}};
     Load(before);
     std::atomic<bool> pulled{false};
     ReleaseFile tests = Listed("TarnVexWindows/tests.dat", std::string(256 * 1024, 't'));
@@ -162,7 +163,7 @@ TEST_F(RoadTest, APlugPulledDuringADownloadKeepsItsFilesAndTheWindowIsReadyForTh
         plug_.Pull();
         WaitForWindow([] { return g_plugRemoved != 0; });
     };
-    const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, ProgramFile({9, 1, 0, 4})), tests}, {}};
+    const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})), tests}, {}};
     maker_.AnswerUpdates(kSerial, "512;1.0.0.0;;;0", {{512, "9.1.0.4", maker_.Publish(release)}});
     maker_.AnswerPlugUpdated(kSerial, "512,9.1.0.4");
 
@@ -182,13 +183,13 @@ TEST_F(RoadTest, APlugPulledDuringADownloadKeepsItsFilesAndTheWindowIsReadyForTh
     ASSERT_TRUE(WalkTo("the end of the second task", [&] { return Finished(); }));
     EXPECT_TRUE(maker_.Received(MakerService::PlugUpdatedPath(kSerial, "512,9.1.0.4"))) << maker_.ReceivedPaths();
     ASSERT_TRUE(PullAndWalkToWaiting());
-    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTvwExe, ProgramFile({9, 1, 0, 4})},
+    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTvwExe, BuildPeWithVersion({9, 1, 0, 4})},
                                                      {"TarnVexWindows/tests.dat", std::string(256 * 1024, 't')}})));
 }
 
 TEST_F(RoadTest, AMandatoryNewVersionRefusesEveryPlug)
 {
-    const Files before = {{kTvwExe, ProgramFile({1, 0, 0, 0})}};
+    const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})}};
     Load(before);
     maker_.AnswerNewVersion("2.0.0.0", "https://download.example/kestrovane", true);
 
@@ -208,11 +209,11 @@ TEST_F(RoadTest, AMandatoryNewVersionRefusesEveryPlug)
 
 TEST_F(RoadTest, ADownloadThatDoesNotMatchItsDigestFailsAndThePlugKeepsItsOldFiles)
 {
-    const Files before = {{kTvwExe, ProgramFile({1, 0, 0, 0})}, {"TarnVexWindows/tests.dat", "tests of 1.0"}};
+    const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})}, {"TarnVexWindows/tests.dat", "tests of 1.0"}};
     Load(before);
     ReleaseFile tests = Listed("TarnVexWindows/tests.dat", "tests of 9.1");
     tests.servedContent = "tampered tests";
-    const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, ProgramFile({9, 1, 0, 4})), tests}, {}};
+    const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})), tests}, {}};
     maker_.AnswerUpdates(kSerial, "512;1.0.0.0;;;0", {{512, "9.1.0.4", maker_.Publish(release)}});
 
     ASSERT_TRUE(InsertAndWalkToTheEnd());

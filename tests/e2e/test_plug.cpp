@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A made-up partition number for a folder plug: udev's testbed is all that knows it.
-const dev_t kFolderPartition = makedev(8, 17);
+const dev_t kFolderPartition = makedev(240, 17);
 
 // "KESTROVANE_E2E_PLUG=folder" makes every plug a folder, so that that way is run too.
 bool FolderForced()

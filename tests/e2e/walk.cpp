@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
-#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -43,10 +42,11 @@ bool Walk::eventFilter(QObject* watched, QEvent* event)
 void Walk::Turn()
 {
     if (!handler_) return;
+    // A dialog that a handler closes ends its event loop only after this turn, so none of these
+    // widgets goes away meanwhile.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        // A handler may close a dialog and so end its event loop, which deletes no widget here.
-        QPointer<QDialog> dialog = qobject_cast<QDialog*>(widget);
-        if (dialog && dialog != mainWindow_ && dialog->isVisible()) handler_(*dialog);
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog != nullptr && dialog != mainWindow_ && dialog->isVisible()) handler_(*dialog);
     }
 }
 
