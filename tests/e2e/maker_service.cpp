@@ -30,6 +30,19 @@ std::string ServedPath(const std::string& location, const ReleaseFile& file)
     return location + "/" + folder + file.name;
 }
 
+// The bytes of "FileList.txt" for a release: a [Files] line per file with the MD5 of its
+// content, a [Deleted Files] line per retired path, in UTF-16LE.
+std::string FileListOf(const ProductRelease& release)
+{
+    std::string text = "[Version]\r\n" + release.version + "\r\n[Files]\r\n";
+    for (const ReleaseFile& file : release.files) {
+        text += file.name + "," + file.folder + "," + Md5OfBytes(file.content) + "\r\n";
+    }
+    text += "[Deleted Files]\r\n";
+    for (const std::string& path : release.retired) text += path + "\r\n";
+    return AsciiToUtf16Le(text);
+}
+
 } // namespace
 
 MakerService::MakerService()
@@ -43,17 +56,6 @@ std::string MakerService::SettingsIni() const
     return "[service]\nhost=" + settings.host + "\napi_path=" + settings.apiPath +
            "\ntoken_path=" + settings.tokenPath + "\nuser=" + kUser + "\npassword=" + kPassword +
            "\nca_bundle=" + settings.caBundlePath + "\n";
-}
-
-std::string FileListOf(const ProductRelease& release)
-{
-    std::string text = "[Version]\r\n" + release.version + "\r\n[Files]\r\n";
-    for (const ReleaseFile& file : release.files) {
-        text += file.name + "," + file.folder + "," + Md5OfBytes(file.content) + "\r\n";
-    }
-    text += "[Deleted Files]\r\n";
-    for (const std::string& path : release.retired) text += path + "\r\n";
-    return AsciiToUtf16Le(text);
 }
 
 std::string MakerService::Publish(const ProductRelease& release)
@@ -95,11 +97,11 @@ void MakerService::AnswerUpdates(const std::string& serial, const std::string& q
                            {"FilePath", offer.location},
                            {"FileName", "FileList.txt"},
                            {"ObjectGuid", "guid-" + std::to_string(offer.type)},
-                           {"UpdateAvailable", offer.updateAvailable},
+                           {"UpdateAvailable", true},
                            {"ErrorCode", 0},
                            {"ErrorMessage", nullptr},
                            {"AdditionalFiles", nullptr},
-                           {"FeatureValue", offer.featureValue}});
+                           {"FeatureValue", 0}});
     }
     service.Answer(UpdatesPath(serial, query), Envelope(Nested(entries), status));
 }

@@ -28,13 +28,11 @@ struct ProductRelease {
     std::vector<std::string> retired; // paths below the plug root that the version deletes
 };
 
-// One entry of the service's update answer.
+// One entry of the service's update answer: a newer version of a product.
 struct UpdateOffer {
     int type = 0;
     std::string version;  // the target version
     std::string location; // where its file list lies (see MakerService::Publish)
-    bool updateAvailable = true;
-    int featureValue = 0;
 };
 
 // The maker's side of the road on one in-process HTTPS server: the update service (token
@@ -72,7 +70,3 @@ public:
 
     FakeUpdateService service;
 };
-
-// The bytes of "FileList.txt" for a release: a [Files] line per file with the MD5 of its
-// content, a [Deleted Files] line per retired path, in UTF-16LE.
-std::string FileListOf(const ProductRelease& release);
