@@ -8,6 +8,7 @@
 #include "plug/work_folder.h"
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -91,8 +92,12 @@ void CDownloadManager::OnInitDialog()
     g_tempRoot = GetTempRoot();
     m_productName->setText(QString::fromStdString(product.displayName));
 
-    const bool started = StartWorker([this, params, workFolder = g_tempRoot] { m_workerBody(params, workFolder); });
-    if (!started) {
+    m_workerRunning = StartWorker([this, params, workFolder = g_tempRoot] {
+        m_workerBody(params, workFolder);
+        // The dialog waits for this before it ends, so it is still there.
+        QMetaObject::invokeMethod(this, [this] { OnWorkerEnded(); }, Qt::QueuedConnection);
+    });
+    if (!m_workerRunning) {
         // Nothing will end the dialog: OK lets the user close it, as after a failed update.
         LogError("Could not start the download thread");
         AppendDownloadLog("Download could not be started");
@@ -118,17 +123,14 @@ bool CDownloadManager::StartWorker(std::function<void()> body)
 
 // OK may come while the worker still runs (after a pass that was not the last, or while it
 // finishes after a failure). Its result stands, but the dialog ends only once the worker has
-// ended; meanwhile the worker's calls are still handled, so it is never stuck in one.
+// ended; until then the dialog goes on handling the worker's calls.
 void CDownloadManager::OnBnClickedOk()
 {
     if (m_ending) {
         return;
     }
-    m_ending = true;
-    const int result = *cancelFlag != 0 ? IDCANCEL : IDOK;
     m_okButton->setEnabled(false);
-    WaitForWorker();
-    done(result);
+    EndWhenWorkerHasEnded(*cancelFlag != 0 ? IDCANCEL : IDOK);
 }
 
 // The worker sees the flag at its next step, stops and reports the stop, which enables OK.
@@ -144,15 +146,34 @@ void CDownloadManager::reject()
 }
 
 // The worker's last call after a successful update. OK pressed before it has already taken the
-// dialog's result and waits for the worker itself.
+// dialog's result.
 void CDownloadManager::OnWorkerFinished(int result)
 {
     if (m_ending) {
         return;
     }
+    EndWhenWorkerHasEnded(result);
+}
+
+// Takes the dialog's result; the dialog ends with it now, or once the worker has ended. Waiting
+// here, inside an event, could leave the worker's pending calls unhandled, so the end of the
+// worker ends the dialog instead.
+void CDownloadManager::EndWhenWorkerHasEnded(int result)
+{
     m_ending = true;
+    m_result = result;
+    if (!m_workerRunning) {
+        done(m_result);
+    }
+}
+
+void CDownloadManager::OnWorkerEnded()
+{
     WaitForWorker();
-    done(result);
+    m_workerRunning = false;
+    if (m_ending) {
+        done(m_result);
+    }
 }
 
 void CDownloadManager::EnableOk()

@@ -92,6 +92,8 @@ private:
     void AddFileRows(const std::string& text);
     void ShowFileStatus(const FileStatusUpdate& update);
     void OnWorkerFinished(int result);
+    void EndWhenWorkerHasEnded(int result);
+    void OnWorkerEnded();
     void EnableOk();
     void WaitForWorker();
 
@@ -109,6 +111,8 @@ private:
     UpdateSettings m_settings;
     Worker m_workerBody;
     WindowThread m_worker;
-    // The dialog has taken its result (OK, or the worker's end) and waits for the worker to end.
+    bool m_workerRunning = false;
+    // The dialog has taken its result (OK, or the worker's success) and ends once the worker has.
     bool m_ending = false;
+    int m_result = 0;
 };

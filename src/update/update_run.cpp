@@ -18,12 +18,13 @@ namespace {
 constexpr std::chrono::milliseconds kStepPause{100};
 
 // Ends a pass that failed. A transfer aborted by the cancel flag fails its download, so the flag
-// may be set here too; it is cleared, as after a stop.
+// may be set here too; it is cleared, as after a stop, before the failure enables OK: a Cancel
+// pressed after that stays set.
 int Fail(UpdateContext& context, std::string_view logLine, const std::string& text, int result)
 {
     LogError(logLine);
-    context.window.PassFailed(text);
     context.cancelFlag.store(0);
+    context.window.PassFailed(text);
     return result;
 }
 

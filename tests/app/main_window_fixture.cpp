@@ -34,6 +34,7 @@ void ResetWindowState()
     g_appSettings = AppSettings{};
     g_serviceUser.Clear();
     g_servicePassword.Clear();
+    g_accessToken.Clear();
 }
 
 MainWindowTest::MainWindowTest()

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,9 +341,15 @@ TEST_F(DownloadDialogTest, OkWhileTheWorkerRunsWaitsForIt)
     const int result = Run([&](DownloadWindow& window, const DownloadThreadParams&, const std::string&) {
         window.PassComplete("Update complete");
         window.AppendLog("Update complete");
-        PostClick("okButton");
-        // Handled after the click, so the click is already waiting for the worker.
-        openWhileWorkerRuns = OnDialog([this] { return dialog_->isVisible(); });
+        // The click and a call that the worker waits for are both queued before the dialog takes
+        // either: the call must still be handled after OK.
+        std::promise<bool> handledAfterOk;
+        OnDialog([&] {
+            PostClick("okButton");
+            QMetaObject::invokeMethod(
+                dialog_.get(), [&] { handledAfterOk.set_value(dialog_->isVisible()); }, Qt::QueuedConnection);
+        });
+        openWhileWorkerRuns = handledAfterOk.get_future().get();
         window.AppendLog("Downloading file list");
         window.PassComplete("Update complete");
         window.Finished(0);
