@@ -94,9 +94,10 @@ void CDownloadManager::WritingPlug(const std::string&)
 void CDownloadManager::AppendDownloadLog(const std::string& text)
 {
     m_log->moveCursor(QTextCursor::End);
-    m_log->ensureCursorVisible();
     const QString line = QString::fromStdString(text);
     m_log->insertPlainText(m_log->document()->isEmpty() ? line : "\n" + line);
+    // The newest text stays in view.
+    m_log->ensureCursorVisible();
 }
 
 // A row and an entry for each "[Files]" line, in order.
