@@ -11,7 +11,7 @@ packages=(
   umockdev libumockdev-dev
   e2fsprogs dosfstools
   libcpp-httplib-dev openssl
-  clang libclang-rt-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -1,0 +1,15 @@
+// The service answer parser. The input's first line is the method (seeds hold each method
+// name), the rest is the answer.
+
+#include "fuzz_input.h"
+#include "service/service_response.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const TwoTexts input = SplitAtFirstLineFeed(data, size);
+    const ServiceResponse response = ParseServiceResponse(input.first, input.second);
+    Expect(!response.returnArray || (response.returnArray->is_array() && !response.returnArray->empty()),
+           "a return array that is no array or is empty");
+    Expect(!response.returnObject || response.returnObject->is_object(), "a return object that is no object");
+    return 0;
+}
