@@ -15,8 +15,12 @@ bash scripts/setup.sh
 
 # A report ends the process with an error, so that its test (or fuzzer) fails.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# Qt and the other system libraries are not built with ThreadSanitizer: it cannot see their
+# own locks (Qt's are futexes), so their allocations and copies handed between Qt's threads
+# read as races. Those calls are not judged; every access and lock of our own code still is.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
 export QT_QPA_PLATFORM=offscreen
 
 run_tests() {
