@@ -1,5 +1,25 @@
 #include "platform/blocking_hop.h"
 
+namespace {
+
+std::mutex& HopPostingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+std::unique_lock<std::mutex> HoldHopPosting()
+{
+    return std::unique_lock(HopPostingMutex());
+}
+
+void AwaitHopPosted()
+{
+    const std::lock_guard posted(HopPostingMutex());
+}
+
 void HopCompletion::Finish()
 {
     {

@@ -24,6 +24,12 @@ private:
     bool done_ = false;
 };
 
+// Qt hands a queued call to the target's thread under locks of its own, which thread checkers
+// do not see. The caller posts while holding this lock and the call takes it before it reads
+// what it captured, so that the hand-over is seen.
+[[nodiscard]] std::unique_lock<std::mutex> HoldHopPosting();
+void AwaitHopPosted();
+
 // Runs `fn` on the thread that owns `target` and returns its result; the calling thread waits
 // until it has run, as a synchronous window message does. Called on that thread itself, `fn`
 // runs at once. The owning thread must be handling events (its event loop, a modal dialog, or
@@ -37,16 +43,36 @@ std::invoke_result_t<Fn> BlockingHop(QObject* target, Fn&& fn)
         return fn();
     }
     auto completion = std::make_shared<HopCompletion>();
-    // The call finishes the hop when its last copy goes: after it ran, or when it was dropped.
+    // The call finishes the hop itself once it has run: the release of its last copy happens
+    // inside Qt, out of a thread checker's sight, and only finishes a call that was dropped.
     std::shared_ptr<void> finishOnRelease(nullptr, [completion](void*) { completion->Finish(); });
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(target, [finishOnRelease, &fn] { fn(); }, Qt::QueuedConnection);
+        {
+            const auto posting = HoldHopPosting();
+            QMetaObject::invokeMethod(
+                target,
+                [finishOnRelease, completion, &fn] {
+                    AwaitHopPosted();
+                    fn();
+                    completion->Finish();
+                },
+                Qt::QueuedConnection);
+        }
         finishOnRelease.reset();
         completion->Wait();
     } else {
         std::optional<Result> result;
-        QMetaObject::invokeMethod(
-            target, [finishOnRelease, &fn, &result] { result.emplace(fn()); }, Qt::QueuedConnection);
+        {
+            const auto posting = HoldHopPosting();
+            QMetaObject::invokeMethod(
+                target,
+                [finishOnRelease, completion, &fn, &result] {
+                    AwaitHopPosted();
+                    result.emplace(fn());
+                    completion->Finish();
+                },
+                Qt::QueuedConnection);
+        }
         finishOnRelease.reset();
         completion->Wait();
         return result ? std::move(*result) : Result{};
