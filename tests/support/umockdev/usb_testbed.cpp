@@ -117,7 +117,9 @@ std::string UsbTestbed::AddBlockDevice(const std::string& parent, const std::str
 // a mount's device is told to be a block device.
 void UsbTestbed::LinkDeviceNumber(const std::string& syspath, dev_t number)
 {
-    const std::filesystem::path folder = std::filesystem::path(umockdev_testbed_get_sys_dir(testbed_)) / "dev" / "block";
+    gchar* sysDir = umockdev_testbed_get_sys_dir(testbed_);
+    const std::filesystem::path folder = std::filesystem::path(sysDir) / "dev" / "block";
+    g_free(sysDir);
     std::filesystem::create_directories(folder);
     const std::string name = std::to_string(major(number)) + ":" + std::to_string(minor(number));
     std::filesystem::create_symlink("../.." + syspath.substr(std::string_view("/sys").size()), folder / name);
