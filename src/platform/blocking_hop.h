@@ -30,6 +30,21 @@ private:
 [[nodiscard]] std::unique_lock<std::mutex> HoldHopPosting();
 void AwaitHopPosted();
 
+// Queues `fn` to run on the thread that owns `target`, as a posted window message does, and
+// returns at once. Should `target` be destroyed before the call is delivered, it is dropped.
+template <typename Fn>
+void PostCall(QObject* target, Fn&& fn)
+{
+    const auto posting = HoldHopPosting();
+    QMetaObject::invokeMethod(
+        target,
+        [fn = std::forward<Fn>(fn)]() mutable {
+            AwaitHopPosted();
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
 // Runs `fn` on the thread that owns `target` and returns its result; the calling thread waits
 // until it has run, as a synchronous window message does. Called on that thread itself, `fn`
 // runs at once. The owning thread must be handling events (its event loop, a modal dialog, or
@@ -47,32 +62,18 @@ std::invoke_result_t<Fn> BlockingHop(QObject* target, Fn&& fn)
     // inside Qt, out of a thread checker's sight, and only finishes a call that was dropped.
     std::shared_ptr<void> finishOnRelease(nullptr, [completion](void*) { completion->Finish(); });
     if constexpr (std::is_void_v<Result>) {
-        {
-            const auto posting = HoldHopPosting();
-            QMetaObject::invokeMethod(
-                target,
-                [finishOnRelease, completion, &fn] {
-                    AwaitHopPosted();
-                    fn();
-                    completion->Finish();
-                },
-                Qt::QueuedConnection);
-        }
+        PostCall(target, [finishOnRelease, completion, &fn] {
+            fn();
+            completion->Finish();
+        });
         finishOnRelease.reset();
         completion->Wait();
     } else {
         std::optional<Result> result;
-        {
-            const auto posting = HoldHopPosting();
-            QMetaObject::invokeMethod(
-                target,
-                [finishOnRelease, completion, &fn, &result] {
-                    AwaitHopPosted();
-                    result.emplace(fn());
-                    completion->Finish();
-                },
-                Qt::QueuedConnection);
-        }
+        PostCall(target, [finishOnRelease, completion, &fn, &result] {
+            result.emplace(fn());
+            completion->Finish();
+        });
         finishOnRelease.reset();
         completion->Wait();
         return result ? std::move(*result) : Result{};

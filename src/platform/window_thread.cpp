@@ -1,8 +1,9 @@
 #include "platform/window_thread.h"
 
+#include "platform/blocking_hop.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 
 #include <system_error>
 
@@ -20,7 +21,7 @@ bool WindowThread::Start(std::function<void()> body)
             body();
             done_ = true;
             // Wakes the window's thread if it waits in Wait.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            PostCall(QCoreApplication::instance(), [] {});
         });
     } catch (const std::system_error&) {
         done_ = true;

@@ -2,13 +2,13 @@
 // the worker's start, and OK and Cancel.
 #include "update/download_manager.h"
 
+#include "platform/blocking_hop.h"
 #include "platform/dialog_controls.h"
 #include "platform/dialog_units.h"
 #include "plug/trace_log.h"
 #include "plug/work_folder.h"
 
 #include <QLabel>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -95,7 +95,7 @@ void CDownloadManager::OnInitDialog()
     m_workerRunning = StartWorker([this, params, workFolder = g_tempRoot] {
         m_workerBody(params, workFolder);
         // The dialog waits for this before it ends, so it is still there.
-        QMetaObject::invokeMethod(this, [this] { OnWorkerEnded(); }, Qt::QueuedConnection);
+        PostCall(this, [this] { OnWorkerEnded(); });
     });
     if (!m_workerRunning) {
         // Nothing will end the dialog: OK lets the user close it, as after a failed update.

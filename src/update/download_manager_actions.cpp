@@ -5,7 +5,6 @@
 #include "platform/blocking_hop.h"
 #include "update/files_text.h"
 
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -72,7 +71,7 @@ void CDownloadManager::PassComplete(const std::string&)
 
 void CDownloadManager::Finished(int result)
 {
-    QMetaObject::invokeMethod(this, [this, result] { OnWorkerFinished(result); }, Qt::QueuedConnection);
+    PostCall(this, [this, result] { OnWorkerFinished(result); });
 }
 
 void CDownloadManager::PassFailed(const std::string& text)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <array>
@@ -41,6 +42,29 @@ TEST(BlockingHop, EachHopHandsItsValuesOverBothWays)
     for (WindowThread& caller : callers) caller.Wait();
     EXPECT_EQ(wrongAnswers, (std::array<int, 2>{}));
     EXPECT_EQ(receivedOnTarget.size(), callers.size() * kHops);
+}
+
+// Posted calls do not wait: each one still reads what its poster prepared for it, and the
+// poster's thread may already have gone on (or ended) when it runs.
+TEST(PostCall, EachCallReadsWhatItsPosterPrepared)
+{
+    TestApplication();
+    QObject target;
+    constexpr int kCalls = 300;
+    std::vector<std::string> receivedOnTarget;
+    std::array<WindowThread, 2> posters;
+    for (size_t p = 0; p < posters.size(); ++p) {
+        posters[p].Start([&, p] {
+            for (int i = 0; i < kCalls; ++i) {
+                PostCall(&target, [&receivedOnTarget, sent = std::to_string(p) + ":" + std::to_string(i)] {
+                    receivedOnTarget.push_back(sent);
+                });
+            }
+        });
+    }
+    for (WindowThread& poster : posters) poster.Wait();
+    while (receivedOnTarget.size() < posters.size() * kCalls) QCoreApplication::processEvents();
+    EXPECT_EQ(receivedOnTarget.size(), posters.size() * kCalls);
 }
 
 } // namespace
