@@ -154,13 +154,16 @@ TEST_F(RoadTest, APlugPulledDuringADownloadKeepsItsFilesAndTheWindowIsReadyForTh
 {
     const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})}, {"TarnVexWindows/tests.dat", "tests of 1.0"}};
     Load(before);
+    std::atomic<bool> pulling{false};
     std::atomic<bool> pulled{false};
     ReleaseFile tests = Listed("TarnVexWindows/tests.dat", std::string(256 * 1024, 't'));
     // The plug goes while the second file is on its way; the rest of it comes only once the
-    // window knows, as a user's plug would be gone for good by then.
+    // window knows, as a user's plug would be gone for good by then. `pulled` is set after the
+    // pull, so that the test's thread, which waits for it, sees what the pull changed.
     tests.onRequest = [&] {
-        if (pulled.exchange(true)) return;
+        if (pulling.exchange(true)) return;
         plug_.Pull();
+        pulled = true;
         WaitForWindow([] { return g_plugRemoved != 0; });
     };
     const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})), tests}, {}};
