@@ -5,7 +5,7 @@
 #include "app/status_ticker.h"
 #include "app/update_result.h"
 #include "app/window_messages.h"
-#include "app/window_thread.h"
+#include "platform/window_thread.h"
 #include "plug/plug_recognition.h"
 
 #include <QDialog>

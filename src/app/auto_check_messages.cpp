@@ -1,7 +1,7 @@
 // The main window's message map, the synchronous send of its threads, and its small handlers.
 #include "app/auto_check.h"
 
-#include "app/blocking_hop.h"
+#include "platform/blocking_hop.h"
 #include "plug/trace_log.h"
 
 #include <string>

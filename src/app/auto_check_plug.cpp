@@ -2,7 +2,7 @@
 // threads.
 #include "app/auto_check.h"
 
-#include "app/blocking_hop.h"
+#include "platform/blocking_hop.h"
 #include "app/plug_task.h"
 #include "app/select_product.h"
 

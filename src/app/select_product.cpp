@@ -1,7 +1,7 @@
 #include "app/select_product.h"
 
-#include "app/blocking_hop.h"
-#include "app/dialog_units.h"
+#include "platform/blocking_hop.h"
+#include "platform/dialog_units.h"
 #include "plug/products.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/window_messages.h"
-#include "app/window_thread.h"
+#include "platform/window_thread.h"
 
 #include <atomic>
 #include <chrono>

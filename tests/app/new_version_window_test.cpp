@@ -3,7 +3,7 @@
 #include "app/app_settings.h"
 #include "app/new_version.h"
 #include "app/window_state.h"
-#include "app/window_thread.h"
+#include "platform/window_thread.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "main_window_fixture.h"
 
-#include "app/window_thread.h"
+#include "platform/window_thread.h"
 #include "app/window_state.h"
 
 #include <QLabel>

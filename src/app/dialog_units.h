@@ -1,5 +1,0 @@
-#pragma once
-
-// The window's parts include it from here; it lives in the platform layer, where the download
-// dialog reaches it too.
-#include "platform/dialog_units.h"
