@@ -26,6 +26,7 @@ std::string TextParam(LParam lParam)
 
 LResult CAutoCheck::OnPlugStatus(WParam code, LParam lParam)
 {
+    if (code == kStatusUnplugged && lParam == kRemovalNotice && !m_resetPending) return 1;
     const std::string status = LimitChars(ApplyStatus(static_cast<int>(code), lParam), kShortTextChars);
     m_statusText->setText(QString::fromStdString(status));
     m_heading->setText(QString::fromStdString(g_headingText));

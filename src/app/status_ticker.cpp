@@ -5,7 +5,7 @@
 int StatusTickerThread(TickerParams params)
 {
     bool removalPending = params.removalPending;
-    if (removalPending) params.window->Send(WM_PLUG_STATUS, kStatusUnplugged, 0);
+    if (removalPending) params.window->Send(WM_PLUG_STATUS, kStatusUnplugged, kRemovalNotice);
     int counter = 0;
     while (*params.stopTicker == 0) {
         if (removalPending && *params.plugRemoved == 0) {

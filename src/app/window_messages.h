@@ -36,10 +36,14 @@ enum PlugStatus : int {
     kStatusNoProduct = 8,
     kStatusDeviceError = 9,
     kStatusNoPlug = 10,           // the task ends without a summary
-    kStatusUnplugged = 11,
+    kStatusUnplugged = 11,        // lParam: kRemovalNotice when a removal's ticker sends it
     kStatusMultipleProducts = 12, // lParam: the product's name (text)
     kStatusGettingDownloadInfo = 14,
 };
+
+// lParam of kStatusUnplugged from the ticker started at a removal: the window shows it only while
+// that removal still waits for its reset, which a task's end may already have done.
+constexpr LParam kRemovalNotice = 1;
 
 // Actions of WM_PRODUCT_LIST.
 enum ProductListAction : int {

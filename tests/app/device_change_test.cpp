@@ -207,6 +207,9 @@ TEST_F(DeviceChangeTest, FinalStatusAfterALateRemovalLeavesTheWindowReadyForTheN
     ExpectPlugForgotten();
     EXPECT_TRUE(CloseButton()->isEnabled());
     EXPECT_FALSE(g_taskRunning);
+    // The removal's ticker may start only now: its notice comes after the reset and is dropped.
+    Send(WM_PLUG_STATUS, kStatusUnplugged, kRemovalNotice);
+    EXPECT_EQ(Text("statusText"), "Waiting for Valtreck Plug");
 
     Arrive(kOther);
     EXPECT_EQ(g_plugMountPoint, kOther);
