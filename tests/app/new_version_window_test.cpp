@@ -45,6 +45,18 @@ protected:
     QLabel* Link() const { return Label("newVersionLink"); }
     void ClickLink(QLabel* link) { emit link->linkActivated("#"); }
 
+    // A plug's arrival only raises the refusal box; the lock's heading stays.
+    void ExpectPlugRefusedUnderTheLock()
+    {
+        boxes_.clear();
+        const std::string plug = "/media/user/PLUG";
+        window().OnDeviceChange(VolumeEvent::kArrival, &plug);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, "Please wait for previous task to finish");
+        EXPECT_TRUE(g_plugMountPoint.empty());
+        EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
+    }
+
     void ExpectNotLocked()
     {
         EXPECT_EQ(g_plugRemoved, 0);
@@ -108,13 +120,7 @@ TEST_F(NewVersionWindowTest, AMandatoryVersionShowsTheLinkThenLocksTheWindow)
     EXPECT_EQ(opened_.size(), 1u);
 
     // A plug is only refused from now on.
-    boxes_.clear();
-    const std::string plug = "/media/user/PLUG";
-    window().OnDeviceChange(VolumeEvent::kArrival, &plug);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "Please wait for previous task to finish");
-    EXPECT_TRUE(g_plugMountPoint.empty());
-    EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
+    ExpectPlugRefusedUnderTheLock();
 }
 
 TEST_F(NewVersionWindowTest, TheLockHoldsAfterARunningTaskClearsThePlugRemovedFlag)
@@ -122,14 +128,7 @@ TEST_F(NewVersionWindowTest, TheLockHoldsAfterARunningTaskClearsThePlugRemovedFl
     RunCheck(Answering(0, Answer(7, "2.0.0.1", "https://example.com/k.tar.gz")));
     // A task that was running takes the flag as a removal, stops and clears it.
     g_plugRemoved = 0;
-    boxes_.clear();
-
-    const std::string plug = "/media/user/PLUG";
-    window().OnDeviceChange(VolumeEvent::kArrival, &plug);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "Please wait for previous task to finish");
-    EXPECT_TRUE(g_plugMountPoint.empty());
-    EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
+    ExpectPlugRefusedUnderTheLock();
 }
 
 TEST_F(NewVersionWindowTest, ANullAddressShowsALinkThatOpensNothingAndDoesNotLock)
