@@ -1,10 +1,10 @@
 // The main window's frame: its controls where its template puts them, and its fixed size.
 #include "app/auto_check.h"
 
-#include "platform/dialog_units.h"
+#include "platform/widgets/dialog_units.h"
 #include "app/link_text.h"
 #include "app/pictures.h"
-#include "platform/dialog_controls.h"
+#include "platform/widgets/dialog_controls.h"
 
 #include <QAbstractItemView>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/select_product.h"
 
 #include "platform/blocking_hop.h"
-#include "platform/dialog_units.h"
+#include "platform/widgets/dialog_units.h"
 #include "plug/products.h"
 
 #include <QApplication>

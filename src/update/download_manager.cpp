@@ -3,8 +3,8 @@
 #include "update/download_manager.h"
 
 #include "platform/blocking_hop.h"
-#include "platform/dialog_controls.h"
-#include "platform/dialog_units.h"
+#include "platform/widgets/dialog_controls.h"
+#include "platform/widgets/dialog_units.h"
 #include "plug/trace_log.h"
 #include "plug/work_folder.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dialog_controls.h"
+#include "platform/widgets/dialog_controls.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
