@@ -1,13 +1,13 @@
 #include "app/plug_report.h"
 
 #include "platform/latin1.h"
+#include "platform/unique_fd.h"
 #include "plug/trace_log.h"
 #include "update/downloader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -27,21 +27,6 @@ void DeleteEarlierReport(const std::filesystem::path& path)
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
         std::filesystem::remove(path, ec);
     }
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 } // namespace
@@ -78,14 +63,13 @@ std::string WritePlugReport(const std::string& workFolder, std::string_view repo
 
     // An earlier report that could not be deleted gets the new one appended. A link put in the
     // report's place is not followed.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
         LogError("Cannot write the report " + path.string());
         return path.string();
     }
-    if (!WriteAll(fd, report)) {
+    if (!WriteAll(fd.get(), report) || !fd.Close()) {
         LogError("Cannot write the report " + path.string());
     }
-    ::close(fd);
     return path.string();
 }

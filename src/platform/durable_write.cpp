@@ -1,13 +1,13 @@
 #include "platform/durable_write.h"
 
 #include "platform/regular_file.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,25 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 // Copies all of `source` into `fd` and flushes it to the device.
 bool CopyInto(RegularFile& source, int fd)
 {
     std::array<uint8_t, 1 << 16> block{};
     uint64_t copied = 0;
     for (size_t got; (got = source.Read(block)) > 0; copied += got) {
-        if (!WriteAll(fd, std::span(block).first(got))) return false;
+        if (!WriteAll(fd, std::as_bytes(std::span(block).first(got)))) return false;
     }
     // Read stops early on an error as at the end: only the whole file counts.
     return copied == source.size() && ::fsync(fd) == 0;
@@ -63,13 +51,13 @@ ReplaceResult ReplaceWithCopy(const std::string& source, const std::string& dest
 
     // A short name of our own: the destination's name may already be as long as the file system allows.
     std::string temporary = (fs::path(destination).parent_path() / ".kestrovane-XXXXXX").string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return ReplaceResult::CopyFailed;
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) return ReplaceResult::CopyFailed;
     std::error_code ec;
     const fs::perms permissions = fs::status(source, ec).permissions();
-    if (!ec) ::fchmod(fd, static_cast<mode_t>(permissions & fs::perms::mask));
-    const bool copied = CopyInto(input, fd);
-    if (::close(fd) != 0 || !copied) {
+    if (!ec) ::fchmod(fd.get(), static_cast<mode_t>(permissions & fs::perms::mask));
+    const bool copied = CopyInto(input, fd.get());
+    if (!fd.Close() || !copied) {
         ::unlink(temporary.c_str());
         return ReplaceResult::CopyFailed;
     }
@@ -82,9 +70,6 @@ ReplaceResult ReplaceWithCopy(const std::string& source, const std::string& dest
 
 bool SyncFileSystemOf(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::syncfs(fd.get()) == 0;
 }

@@ -48,19 +48,16 @@ MountWatcher::MountWatcher(VolumeHandler handler, std::string mountInfoPath, Vol
     : handler_(std::move(handler)), mountInfoPath_(std::move(mountInfoPath)), isVolume_(std::move(isVolume))
 {
     // Opened before the first read, so that a change in between still marks the file.
-    fd_ = ::open(mountInfoPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
+    fd_.Reset(::open(mountInfoPath_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) return;
     table_ = ReadMountInfo(mountInfoPath_).value_or(std::vector<MountEntry>{});
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Exception);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Exception);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { OnMountTableChanged(); });
 }
 
-MountWatcher::~MountWatcher()
-{
-    notifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-}
+// The notifier, declared after the descriptor, goes before it is closed.
+MountWatcher::~MountWatcher() = default;
 
 void MountWatcher::OnMountTableChanged()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mountinfo.h"
+#include "platform/unique_fd.h"
 
 #include <functional>
 #include <memory>
@@ -54,7 +55,7 @@ private:
     VolumeHandler handler_;
     std::string mountInfoPath_;
     VolumePredicate isVolume_;
-    int fd_ = -1;
+    UniqueFd fd_; // declared before the notifier, which watches it
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<MountEntry> table_;
 };

@@ -1,5 +1,7 @@
 #include "platform/mountinfo.h"
 
+#include "platform/unique_fd.h"
+
 #include <sys/sysmacros.h>
 
 #include <fcntl.h>
@@ -98,18 +100,17 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text)
 
 std::optional<std::vector<MountEntry>> ReadMountInfo(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     // A file under /proc states no size: read until the end.
     std::string text;
     char block[16384];
     ssize_t got = 0;
-    while ((got = ::read(fd, block, sizeof block)) != 0) {
+    while ((got = ::read(fd.get(), block, sizeof block)) != 0) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
         text.append(block, static_cast<size_t>(got));
     }
-    ::close(fd);
     if (got < 0) return std::nullopt;
     return ParseMountInfo(text);
 }

@@ -5,31 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 RegularFile::RegularFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return;
-    }
-    fd_ = fd;
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    fd_ = std::move(fd);
     size_ = static_cast<uint64_t>(status.st_size);
-}
-
-RegularFile::~RegularFile()
-{
-    if (fd_ >= 0) ::close(fd_);
 }
 
 bool RegularFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const
 {
-    if (fd_ < 0 || offset > size_ || out.size() > size_ - offset) return false;
+    if (!fd_ || offset > size_ || out.size() > size_ - offset) return false;
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false; // an error, or the file shrank since it was opened
         done += static_cast<size_t>(got);
@@ -40,8 +32,8 @@ bool RegularFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const
 size_t RegularFile::Read(std::span<uint8_t> out)
 {
     size_t done = 0;
-    while (fd_ >= 0 && done < out.size()) {
-        const ssize_t got = ::read(fd_, out.data() + done, out.size() - done);
+    while (fd_ && done < out.size()) {
+        const ssize_t got = ::read(fd_.get(), out.data() + done, out.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<size_t>(got);

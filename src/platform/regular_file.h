@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,11 +12,10 @@
 class RegularFile {
 public:
     explicit RegularFile(const std::string& path);
-    ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // The size when the file was opened.
     uint64_t size() const { return size_; }
 
@@ -26,6 +27,6 @@ public:
     size_t Read(std::span<uint8_t> out);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t size_ = 0;
 };

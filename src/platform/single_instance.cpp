@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
-
-SingleInstanceLock::~SingleInstanceLock()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
 
 std::string SingleInstanceLock::LockPath(const std::string& name)
 {
@@ -36,23 +30,21 @@ std::string SingleInstanceLock::LockPath(const std::string& name)
 
 SingleInstanceLock::Result SingleInstanceLock::Acquire(const std::string& name)
 {
-    if (fd_ >= 0) {
+    if (fd_) {
         return Result::kAcquired;
     }
     // The temporary folder is shared: never follow a link planted there.
-    const int fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
         return Result::kUnavailable;
     }
     int rc;
     do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        return busy ? Result::kHeldElsewhere : Result::kUnavailable;
+        return errno == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kUnavailable;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return Result::kAcquired;
 }

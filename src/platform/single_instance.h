@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <string>
 
 // An exclusive lock that marks a running instance of the program. It is an flock(2) on
@@ -14,16 +16,15 @@ public:
     };
 
     SingleInstanceLock() = default;
-    ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     Result Acquire(const std::string& name);
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
     // Where the lock file of `name` lies for the current environment.
     static std::string LockPath(const std::string& name);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };

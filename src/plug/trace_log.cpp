@@ -1,6 +1,7 @@
 #include "plug/trace_log.h"
 
 #include "platform/latin1.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,15 +27,12 @@ std::string FormatLogEntry(const std::tm& localTime, std::string_view text)
 
 void LogError(std::string_view text)
 {
-    const int fd = ::open("err.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return;
-    }
+    const UniqueFd fd(::open("err.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd) return;
     const std::time_t now = std::time(nullptr);
     std::tm localTime{};
     localtime_r(&now, &localTime);
     const std::string entry = FormatLogEntry(localTime, text);
     // One append write per entry, so that lines of several threads never interleave.
-    [[maybe_unused]] const ssize_t written = ::write(fd, entry.data(), entry.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t written = ::write(fd.get(), entry.data(), entry.size());
 }

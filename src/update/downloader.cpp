@@ -2,6 +2,7 @@
 
 #include "platform/curl_handle.h"
 #include "platform/md5.h"
+#include "platform/unique_fd.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/local_state.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -28,42 +28,23 @@ public:
         : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666))
     {
     }
-    ~OutputFile()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
-    bool Write(const char* data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t written = fd_ >= 0 ? ::write(fd_, data, size) : -1;
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
-    }
+    bool Write(const char* data, size_t size) { return fd_ && WriteAll(fd_.get(), std::string_view(data, size)); }
 
     curl_off_t Size() const
     {
         struct stat status {};
-        return fd_ >= 0 && ::fstat(fd_, &status) == 0 ? status.st_size : 0;
+        return fd_ && ::fstat(fd_.get(), &status) == 0 ? status.st_size : 0;
     }
 
     void Clear()
     {
-        if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
-            // A file that cannot be cut back fails the next attempt's writes instead.
-            ::close(fd_);
-            fd_ = -1;
-        }
+        // A file that cannot be cut back fails the next attempt's writes instead.
+        if (fd_ && ::ftruncate(fd_.get(), 0) != 0) fd_.Reset();
     }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // The context of one transfer's progress callback.
