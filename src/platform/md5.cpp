@@ -6,27 +6,41 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
-namespace {
-
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
-
-DigestContext NewMd5Context()
+void Md5Stream::Free::operator()(evp_md_ctx_st* context) const
 {
-    DigestContext context(EVP_MD_CTX_new());
-    if (context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) context.reset();
-    return context;
+    EVP_MD_CTX_free(context);
 }
 
-std::optional<std::string> FinishHex(EVP_MD_CTX* context)
+Md5Stream::Md5Stream() : context_(EVP_MD_CTX_new())
 {
+    if (context_ && EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) context_.reset();
+}
+
+Md5Stream::~Md5Stream() = default;
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+
+bool Md5Stream::Update(std::span<const std::byte> bytes)
+{
+    if (!context_ || failed_) return false;
+    failed_ = EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1;
+    return !failed_;
+}
+
+bool Md5Stream::Update(std::string_view bytes)
+{
+    return Update(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+std::optional<std::string> Md5Stream::Finish()
+{
+    if (!context_ || failed_) return std::nullopt;
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) return std::nullopt;
+    const bool finished = EVP_DigestFinal_ex(context_.get(), digest.data(), &length) == 1;
+    context_.reset();
+    if (!finished) return std::nullopt;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(length * 2);
@@ -37,26 +51,24 @@ std::optional<std::string> FinishHex(EVP_MD_CTX* context)
     return hex;
 }
 
-} // namespace
-
 int GetFileMd5(const std::string& path, std::string& digest)
 {
     digest.clear();
     const RegularFile file(path);
     if (!file.isOpen()) return kMd5CannotOpen;
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context) return kMd5NoContext;
-    if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return kMd5NoHashObject;
+    Md5Stream md5;
+    if (!md5.valid()) return kMd5NoHashObject;
     std::array<uint8_t, 1 << 16> block{};
     for (uint64_t offset = 0; offset < file.size();) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size() - offset));
-        if (!file.ReadAt(offset, std::span(block.data(), length))) return kMd5ReadFailed;
-        if (EVP_DigestUpdate(context.get(), block.data(), length) != 1) return kMd5HashFailed;
+        const std::span<uint8_t> piece(block.data(), length);
+        if (!file.ReadAt(offset, piece)) return kMd5ReadFailed;
+        if (!md5.Update(std::as_bytes(piece))) return kMd5HashFailed;
         offset += length;
     }
-    const std::optional<std::string> hex = FinishHex(context.get());
+    std::optional<std::string> hex = md5.Finish();
     if (!hex) return kMd5HashFailed;
-    digest = *hex;
+    digest = std::move(*hex);
     return kMd5Done;
 }
 
@@ -69,7 +81,7 @@ std::optional<std::string> Md5OfFile(const std::string& path)
 
 std::string Md5OfBytes(std::string_view bytes)
 {
-    const DigestContext context = NewMd5Context();
-    if (!context || EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) return {};
-    return FinishHex(context.get()).value_or(std::string());
+    Md5Stream md5;
+    md5.Update(bytes);
+    return md5.Finish().value_or(std::string());
 }

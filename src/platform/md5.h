@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,33 @@ enum Md5FileResult : int {
     kMd5NoHashObject = 3, // the digest could not be started
     kMd5HashFailed = 5,   // hashing a block failed
     kMd5ReadFailed = 6,
+};
+
+struct evp_md_ctx_st;
+
+// An MD5 digest fed piece by piece, so that bytes are hashed while they are read, copied or
+// received, never read back for it.
+class Md5Stream {
+public:
+    Md5Stream();
+    ~Md5Stream();
+    Md5Stream(Md5Stream&&) noexcept;
+    Md5Stream& operator=(Md5Stream&&) noexcept;
+
+    // False when no digest could be started; every later call then fails too.
+    bool valid() const { return context_ != nullptr; }
+    bool Update(std::span<const std::byte> bytes);
+    bool Update(std::string_view bytes);
+    // The digest of everything fed, as 32 lowercase hexadecimal digits; nothing after a failure.
+    // The stream is spent afterwards.
+    std::optional<std::string> Finish();
+
+private:
+    struct Free {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, Free> context_;
+    bool failed_ = false;
 };
 
 // Sets `digest` to the MD5 of the file's content as 32 lowercase hexadecimal digits and returns

@@ -16,6 +16,17 @@ TEST(Md5, KnownDigestsInLowercase)
     EXPECT_EQ(Md5OfBytes("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
 }
 
+TEST(Md5, StreamFedInPiecesEqualsTheWhole)
+{
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    Md5Stream md5;
+    for (size_t at = 0; at < text.size(); at += 7) ASSERT_TRUE(md5.Update(std::string_view(text).substr(at, 7)));
+    EXPECT_EQ(md5.Finish(), "9e107d9d372bb6826bd81d3542a419d6");
+    // Spent: no second digest, no update that counts.
+    EXPECT_FALSE(md5.Update(std::string_view("x")));
+    EXPECT_EQ(md5.Finish(), std::nullopt);
+}
+
 TEST(Md5, FileDigestMatchesBytesAcrossBlocks)
 {
     TempDir dir;
