@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The hardening pass that CI runs after the normal test run: every test under AddressSanitizer
-# and UndefinedBehaviorSanitizer, every test under ThreadSanitizer, and each fuzzer for a bounded
-# time. Any sanitizer report or fuzzer finding fails the run. Each build has its own folder.
+# The hardening pass that CI runs after the normal test run: a Release build of everything (not
+# run), every test under AddressSanitizer and UndefinedBehaviorSanitizer, every test under
+# ThreadSanitizer, and each fuzzer for a bounded time. Any sanitizer report or fuzzer finding fails the run. Each build has its own folder.
 #
 # ThreadSanitizer runs the whole test set rather than a list of the suites that use threads, so
 # that a suite added later is never left out; the suites without threads cost it little.
@@ -30,6 +30,11 @@ run_tests() {
     cmake --build "$build" --parallel "$jobs"
     ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
 }
+
+# The benchmarks are timed in Release: that build, tests included, must stay sound. Built only.
+echo "== Release: everything built, benchmarks included"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release --parallel "$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
 run_tests build-asan -DKESTROVANE_ASAN=ON
