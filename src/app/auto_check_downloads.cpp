@@ -10,7 +10,7 @@
 #include "service/service_call.h"
 #include "service/service_methods.h"
 #include "service/service_path.h"
-#include "update/download_manager.h"
+#include "download_dialog/download_manager.h"
 
 #include <atomic>
 #include <string>

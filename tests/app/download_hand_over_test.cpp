@@ -5,7 +5,7 @@
 #include "platform/blocking_hop.h"
 #include "platform/md5.h"
 #include "plug/product_record.h"
-#include "update/download_manager.h"
+#include "download_dialog/download_manager.h"
 
 #include "support/download_area.h"
 #include "support/fake_update_service.h"

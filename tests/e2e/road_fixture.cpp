@@ -6,7 +6,7 @@
 #include "app/select_product.h"
 #include "app/window_state.h"
 #include "plug/plug_recognition.h"
-#include "update/download_manager.h"
+#include "download_dialog/download_manager.h"
 
 #include <sys/sysmacros.h>
 

@@ -1,6 +1,6 @@
 // The download dialog's frame, its start and its end: the controls where the template puts them,
 // the worker's start, and OK and Cancel.
-#include "update/download_manager.h"
+#include "download_dialog/download_manager.h"
 
 #include "platform/blocking_hop.h"
 #include "platform/widgets/dialog_controls.h"

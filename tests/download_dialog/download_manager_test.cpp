@@ -1,4 +1,4 @@
-#include "update/download_manager.h"
+#include "download_dialog/download_manager.h"
 
 #include "platform/blocking_hop.h"
 

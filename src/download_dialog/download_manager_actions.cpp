@@ -1,6 +1,6 @@
 // What the worker's reports do in the download dialog: each call hops to the dialog's thread and
 // waits there until it has been handled, except the worker's last, which is queued.
-#include "update/download_manager.h"
+#include "download_dialog/download_manager.h"
 
 #include "platform/blocking_hop.h"
 #include "update/files_text.h"
