@@ -13,7 +13,8 @@
 namespace {
 
 constexpr size_t kReadBytes = 450;
-constexpr char16_t kLineFeed = u'\n';
+// A CR or an LF ends a line, alone or as a pair.
+constexpr std::u16string_view kLineBreaks = u"\r\n";
 
 enum class Section { Version, Files, DeletedFiles, Ignored };
 
@@ -128,8 +129,8 @@ int ParseFileList(const std::string& path, DownloadWindow& window, std::vector<s
         size_t bytesRead = 0;
         const std::optional<std::u16string> units = ReadUnits(file, offset, bytesRead);
         if (!units) return kFileListRead; // the end of the file, or a failed read: what was handled stands
-        const size_t lastLineFeed = units->rfind(kLineFeed);
-        if (lastLineFeed == std::u16string::npos) {
+        const size_t lastBreak = units->find_last_of(kLineBreaks);
+        if (lastBreak == std::u16string::npos) {
             pending += *units;
             offset += 2 * units->size();
             if (pending.size() > kLongestFileListLine) return kFileListRefused;
@@ -138,12 +139,13 @@ int ParseFileList(const std::string& path, DownloadWindow& window, std::vector<s
             handler.HandleText(pending); // the list's last line, without a line break
             return kFileListRead;
         }
-        const size_t firstLineFeed = units->find(kLineFeed);
-        if (pending.size() + firstLineFeed + 1 > kLongestFileListLine) return kFileListRefused;
-        pending.append(*units, 0, lastLineFeed + 1);
+        // The line that ends first, counted with a line break of two units.
+        const size_t firstBreak = units->find_first_of(kLineBreaks);
+        if (pending.size() + firstBreak + 2 > kLongestFileListLine) return kFileListRefused;
+        pending.append(*units, 0, lastBreak + 1);
         handler.HandleText(pending);
         pending.clear();
-        offset += 2 * (lastLineFeed + 1);
+        offset += 2 * (lastBreak + 1);
         if (offset >= file.size()) return kFileListRead;
     }
 }

@@ -106,18 +106,21 @@ TEST_F(FileListTest, SectionsAndLines)
 TEST_F(FileListTest, ThousandsOfLinesAcrossReadsAreEachHandledOnce)
 {
     // Lengths from 1 to 223 characters, the longest the format allows, so that reads end at
-    // every possible place.
-    std::u16string text = u"[Files]\r\n";
-    std::vector<std::string> expected;
-    for (int i = 0; i < 6000; ++i) {
-        std::string line = std::to_string(i) + ",";
-        line.resize(1 + (i * 37) % 223, 'x');
-        expected.push_back(line);
-        text += std::u16string(line.begin(), line.end()) + u"\r\n";
+    // every possible place; a list far longer than the longest line, with each kind of line end.
+    for (const std::u16string ending : {u"\r\n", u"\r", u"\n"}) {
+        SCOPED_TRACE(ending.size() == 2 ? "CR LF" : ending == u"\r" ? "CR" : "LF");
+        std::u16string text = u"[Files]" + ending;
+        std::vector<std::string> expected;
+        for (int i = 0; i < 6000; ++i) {
+            std::string line = std::to_string(i) + ",";
+            line.resize(1 + (i * 37) % 223, 'x');
+            expected.push_back(line);
+            text += std::u16string(line.begin(), line.end()) + ending;
+        }
+        const Reading reading = ReadText(text);
+        EXPECT_EQ(reading.result, kFileListRead);
+        EXPECT_EQ(reading.filesLines, expected);
     }
-    const Reading reading = ReadText(text);
-    EXPECT_EQ(reading.result, kFileListRead);
-    EXPECT_EQ(reading.filesLines, expected);
 }
 
 TEST_F(FileListTest, LineLongerThanOneReadIsReadWhole)
