@@ -4,9 +4,31 @@
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+namespace {
+
+// Every line break of `text` as CR LF: a CR LF pair stays, a bare CR or a bare LF becomes one.
+std::string WithCrLfBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 std::string FormatLocalTime(const std::tm& localTime)
 {
@@ -20,15 +42,17 @@ std::string FormatLogEntry(const std::tm& localTime, std::string_view text)
 {
     std::string entry = FormatLocalTime(localTime);
     entry += " - ";
-    entry += Utf8ToLatin1(text);
+    entry += WithCrLfBreaks(Utf8ToLatin1(text));
     entry += "\r\n";
     return entry;
 }
 
 void LogError(std::string_view text)
 {
-    const UniqueFd fd(::open("err.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd) return;
+    // Opened without waiting: a pipe or device put in the log's place must not hold the caller.
+    const UniqueFd fd(::open("err.log", O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     const std::time_t now = std::time(nullptr);
     std::tm localTime{};
     localtime_r(&now, &localTime);

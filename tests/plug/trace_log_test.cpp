@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,6 +43,9 @@ TEST(FormatLogEntry, WritesFieldsWithoutLeadingZeros)
         {LocalTime(2025, 12, 5, 14, 3, 9), "", "2025-12-5 14:3:9 - \r\n"},
         // Latin-1 text: U+00E9 is one byte 0xE9; U+20AC and a broken sequence become '?'.
         {LocalTime(2025, 1, 2, 3, 4, 5), "caf\xC3\xA9 \xE2\x82\xAC \xC3", "2025-1-2 3:4:5 - caf\xE9 ? ?\r\n"},
+        // Every line break of the text is CR LF in the log, whatever the text used.
+        {LocalTime(2025, 1, 2, 3, 4, 5), "CURL error - 42\n", "2025-1-2 3:4:5 - CURL error - 42\r\n\r\n"},
+        {LocalTime(2025, 1, 2, 3, 4, 5), "a\rb\r\nc\n\rd", "2025-1-2 3:4:5 - a\r\nb\r\nc\r\n\r\nd\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatLogEntry(c.time, c.text), c.expected);
@@ -63,6 +73,40 @@ TEST(LogError, UnwritableLogIsSilentlyIgnored)
     std::filesystem::create_directory(dir.path() / "err.log");
     LogError("lost");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "err.log"));
+}
+
+TEST(LogError, APipeInTheLogsPlaceNeitherBlocksNorReceivesAnything)
+{
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    ASSERT_EQ(::mkfifo("err.log", 0600), 0);
+
+    // Without a reader, opening the pipe for writing would wait for one: the entry is logged in
+    // a child process that gets a bounded time.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LogError("no reader");
+        ::_exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 1000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(ended, child) << "logging waited for a reader of the pipe";
+
+    // With a reader, nothing is written into the pipe.
+    const int reader = ::open("err.log", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    LogError("with a reader");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
 }
 
 TEST(LogError, LinesFromSeveralThreadsStayWhole)

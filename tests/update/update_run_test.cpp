@@ -93,7 +93,7 @@ protected:
         const std::string log = ReadFile(dir_.path() / "err.log");
         for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
             const std::string line = log.substr(start, end - start);
-            lines.push_back(line.substr(line.find(" - ") + 3));
+            lines.push_back(line.find(" - ") == std::string::npos ? line : line.substr(line.find(" - ") + 3));
         }
         return lines;
     }
