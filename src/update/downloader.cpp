@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -29,7 +31,7 @@ public:
     {
     }
 
-    bool Write(const char* data, size_t size) { return fd_ && WriteAll(fd_.get(), std::string_view(data, size)); }
+    bool Write(const char* data, size_t size) noexcept { return fd_ && WriteAll(fd_.get(), std::string_view(data, size)); }
 
     curl_off_t Size() const
     {
@@ -66,17 +68,25 @@ bool IsFileAnswer(long responseCode)
     return responseCode == 200 || responseCode == 206;
 }
 
+// libcurl calls both callbacks from C frames, which no exception may cross: one raised by the
+// window aborts the transfer instead, which fails the attempt; the write callback calls nothing
+// that throws.
 int OnTransferProgress(void* context, curl_off_t dltotal, curl_off_t dlnow, curl_off_t /*ultotal*/,
                        curl_off_t /*ulnow*/)
 {
     auto& progress = *static_cast<TransferProgress*>(context);
-    if (dltotal != 0 && progress.window) {
-        const int percent = std::max(0, static_cast<int>(static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0));
-        // Each report waits for the window; only a change of the shown figure is worth one.
-        if (percent != progress.shownPercent) {
-            progress.shownPercent = percent;
-            progress.window->SetFileStatus({progress.row, kFileProgress, percent, false});
+    try {
+        if (dltotal != 0 && progress.window) {
+            const int percent =
+                std::max(0, static_cast<int>(static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0));
+            // Each report waits for the window; only a change of the shown figure is worth one.
+            if (percent != progress.shownPercent) {
+                progress.shownPercent = percent;
+                progress.window->SetFileStatus({progress.row, kFileProgress, percent, false});
+            }
         }
+    } catch (...) {
+        return 1;
     }
     return progress.cancelFlag->load() != 0 ? 1 : 0;
 }
@@ -93,6 +103,56 @@ size_t WriteReceivedData(char* data, size_t size, size_t count, void* stream)
     // Taking less than offered makes libcurl fail the transfer: data that cannot be stored is a
     // failed download, not a short file.
     return received.file->Write(data, bytes) ? bytes : 0;
+}
+
+// `text` as a non-negative decimal number, all of it; nothing otherwise.
+std::optional<curl_off_t> NumberOf(std::string_view text)
+{
+    curl_off_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// The value of header `name` in the last answer.
+std::optional<std::string_view> LastAnswerHeader(CURL* handle, const char* name)
+{
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    return std::string_view(header->value);
+}
+
+// The total of a 206's "Content-Range: bytes first-last/total" when the range runs to the file's
+// end; nothing for any other range.
+std::optional<curl_off_t> TotalOfRangeToTheEnd(CURL* handle)
+{
+    constexpr std::string_view kUnit = "bytes ";
+    const std::optional<std::string_view> range = LastAnswerHeader(handle, "Content-Range");
+    if (!range || !range->starts_with(kUnit)) return std::nullopt;
+    const std::string_view spec = range->substr(kUnit.size());
+    const size_t dash = spec.find('-');
+    const size_t slash = spec.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+    const std::optional<curl_off_t> last = NumberOf(spec.substr(dash + 1, slash - dash - 1));
+    const std::optional<curl_off_t> total = NumberOf(spec.substr(slash + 1));
+    if (!last || !total || *last + 1 != *total) return std::nullopt;
+    return total;
+}
+
+// A completed answer of 200 or 206 has brought the whole file when the file now has the size
+// that the answer announced: a server or proxy may send a part and call the transfer done. A 200
+// without a Content-Length ended where the file ends.
+bool HoldsWholeFile(CURL* handle, long responseCode, const OutputFile& output)
+{
+    std::optional<curl_off_t> total;
+    if (responseCode == 200) {
+        const std::optional<std::string_view> length = LastAnswerHeader(handle, "Content-Length");
+        if (!length) return true;
+        total = NumberOf(*length);
+    } else {
+        total = TotalOfRangeToTheEnd(handle);
+    }
+    return total && *total == output.Size();
 }
 
 std::string EscapeBlanks(const std::string& url)
@@ -144,7 +204,9 @@ bool RunAttempts(CURL* handle, OutputFile& output, DownloadWindow* window, const
         if (cancelFlag.load() != 0) return false;
         long responseCode = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
-        if (lastResult == CURLE_OK && IsFileAnswer(responseCode)) return true;
+        if (lastResult == CURLE_OK && IsFileAnswer(responseCode) && HoldsWholeFile(handle, responseCode, output)) {
+            return true;
+        }
 
         const char* text = RetryText(lastResult);
         LogError(text);
@@ -156,6 +218,13 @@ bool RunAttempts(CURL* handle, OutputFile& output, DownloadWindow* window, const
         settings.wait(std::chrono::seconds(attempt));
     }
     return false;
+}
+
+// A subfolder or name of a file list as part of a URL: "\" between folders becomes "/".
+std::string UrlPath(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b)
@@ -215,10 +284,12 @@ int DownloadNewFiles(FileListEntries& entries, const std::string& baseUrl, const
         }
         if (entry.status == kFileLatest || entry.cachedCopy || entry.foundElsewhere) continue;
 
-        std::string subfolder = entry.subfolder;
-        std::replace(subfolder.begin(), subfolder.end(), '\\', '/');
+        const std::string subfolder = UrlPath(entry.subfolder);
         const std::string folderUrl = subfolder.empty() ? baseUrl : baseUrl + "/" + subfolder;
-        const std::string destination = FilePathInFolder(cacheFolder, entry.subfolder, entry.name);
+        // The path is checked and opened as the same text: a ".." after a link in the cache must
+        // not lead the file elsewhere than the check saw.
+        const std::string destination =
+            std::filesystem::path(FilePathInFolder(cacheFolder, entry.subfolder, entry.name)).lexically_normal();
         if (!LiesInsideFolder(destination, cacheFolder)) {
             LogError("Skipped a file outside the download folder - " + destination);
             continue;
@@ -233,7 +304,7 @@ int DownloadNewFiles(FileListEntries& entries, const std::string& baseUrl, const
             return kNewFilesNoFolder;
         }
 
-        if (DownloadFile(folderUrl, entry.name, destination, &window, entry.row, cancelFlag, settings) !=
+        if (DownloadFile(folderUrl, UrlPath(entry.name), destination, &window, entry.row, cancelFlag, settings) !=
             kDownloadDone) {
             return FailEntry(entry, window);
         }

@@ -1,6 +1,7 @@
 #include "update/downloader.h"
 
 #include "platform/md5.h"
+#include "update/local_state.h"
 
 #include "support/https_server.h"
 #include "support/recording_window.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,13 @@ FileListEntry Entry(int32_t row, const std::string& name, const std::string& sub
     entry.md5 = md5;
     entry.status = status;
     return entry;
+}
+
+// The Range header of a request, "(none)" without one.
+std::string RangeAsked(const HttpsServer::ReceivedRequest& request)
+{
+    const auto range = request.headers.find("Range");
+    return range == request.headers.end() ? "(none)" : range->second;
 }
 
 std::vector<int> Statuses(const std::vector<FileStatusUpdate>& updates, int row)
@@ -85,7 +94,8 @@ protected:
 
     int DownloadEntries() { return DownloadNewFiles(entries_, server_.url() + "/list", cache_.string(), window_, cancel_, settings_); }
 
-    // The texts of the trace log, without their dates.
+    // The texts of the trace log, without their dates; a line without a date continues the text
+    // before it.
     std::vector<std::string> Log() const
     {
         std::vector<std::string> texts;
@@ -93,7 +103,9 @@ protected:
         for (size_t start = 0; start < log.size();) {
             const size_t end = log.find("\r\n", start);
             const std::string line = log.substr(start, end - start);
-            texts.push_back(line.substr(line.find(" - ") + 3));
+            const size_t dash = line.find(" - ");
+            if (dash == std::string::npos && !texts.empty()) texts.back() += "\n" + line;
+            else texts.push_back(line.substr(dash + 3));
             start = end + 2;
         }
         return texts;
@@ -167,8 +179,8 @@ TEST_F(DownloaderTest, BrokenTransferResumesAfterTheBytesReceivedAndSkipsAnError
     EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].headers.find("Range")->second, "bytes=70000-");
-    EXPECT_EQ(requests[2].headers.find("Range")->second, "bytes=70000-");
+    EXPECT_EQ(RangeAsked(requests[1]), "bytes=70000-");
+    EXPECT_EQ(RangeAsked(requests[2]), "bytes=70000-");
     EXPECT_THAT(window_.Texts(kDownloadActionLog), ElementsAre(kRetry, kRetry));
     EXPECT_THAT(waits_, ElementsAre(1, 2));
 }
@@ -189,6 +201,65 @@ TEST_F(DownloaderTest, ResumeAnsweredWithTheWholeFileStartsTheFileAnew)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].headers.count("Range"), 1u);
     EXPECT_EQ(requests[2].headers.count("Range"), 0u);
+}
+
+TEST_F(DownloaderTest, AnAnswerShortOfTheAnnouncedFileIsAFailedAttemptResumedAfterIt)
+{
+    const std::string content = Content(200000);
+    struct Case {
+        const char* what;
+        std::string contentRange; // of a first answer of 206 with the first 1000 bytes; empty: none
+        bool again;               // every later answer is that short one too
+    };
+    const std::vector<Case> cases = {
+        {"a range that stops short of the end", "bytes 0-999/200000", false},
+        {"a range whose total is unknown", "bytes 0-999/*", false},
+        {"no Content-Range at all", "", false},
+        {"a short range at every attempt", "bytes 0-999/200000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsServer server;
+        int calls = 0;
+        server.Get("/files/a.bin", [&](const httplib::Request& request, httplib::Response& response) {
+            if (++calls > 1 && !c.again) return ServeContent(request, response, content);
+            response.status = 206;
+            if (!c.contentRange.empty()) response.set_header("Content-Range", c.contentRange);
+            response.set_content(content.substr(0, 1000), "application/octet-stream");
+        });
+        RecordingWindow window;
+        settings_.caBundlePath = server.caBundlePath();
+        waits_.clear();
+
+        const int result =
+            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), &window, 0, cancel_, settings_);
+
+        if (c.again) {
+            EXPECT_EQ(result, kDownloadFailed);
+            EXPECT_THAT(window.Texts(kDownloadActionLog), ElementsAre(kRetry, kRetry, kRetry));
+            continue;
+        }
+        EXPECT_EQ(result, kDownloadDone);
+        EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+        EXPECT_THAT(window.Texts(kDownloadActionLog), ElementsAre(kRetry));
+        EXPECT_THAT(waits_, ElementsAre(1));
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(RangeAsked(requests[1]), "bytes=1000-");
+    }
+}
+
+TEST_F(DownloaderTest, AWindowThatThrowsFailsTheAttemptsInsteadOfEndingTheProcess)
+{
+    Serve("/files/a.bin", Content(16 << 20));
+    window_.SetOnCall([](const WindowCall& call) {
+        if (call.update.status == kFileProgress) throw std::runtime_error("the window is gone");
+    });
+
+    EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadFailed);
+
+    EXPECT_EQ(server_.requestCount(), 3);
+    EXPECT_EQ(Log().back(), "CURL error - 42\n");
 }
 
 TEST_F(DownloaderTest, CancelBeforeTheCallMakesNoAttempt)
@@ -272,19 +343,26 @@ TEST_F(DownloaderTest, NewFilesKeepTheirSubfoldersWithBlanksEscapedInTheUrl)
 {
     const std::string deep = "deep file";
     const std::string top = "top+file";
+    const std::string named = "named in a subfolder";
     Serve("/list/bin/x64/a b.dll", deep);
     Serve("/list/c+d.txt", top);
-    entries_ = {Entry(0, "a b.dll", "bin\\x64", Md5OfBytes(deep)), Entry(1, "c+d.txt", "", Md5OfBytes(top))};
+    Serve("/list/sub/deeper/named.txt", named);
+    entries_ = {Entry(0, "a b.dll", "bin\\x64", Md5OfBytes(deep)), Entry(1, "c+d.txt", "", Md5OfBytes(top)),
+                Entry(2, "sub\\deeper\\named.txt", "", Md5OfBytes(named))};
 
     EXPECT_EQ(DownloadEntries(), kNewFilesDone);
 
     EXPECT_EQ(ReadFile(cache_ / "bin" / "x64" / "a b.dll"), deep);
     EXPECT_EQ(ReadFile(cache_ / "c+d.txt"), top);
+    // A "\" in a name names a subfolder too, in the URL as in the cache.
+    EXPECT_EQ(ReadFile(FilePathInFolder(cache_.string(), "", entries_[2].name)), named);
     const auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].target, "/list/bin/x64/a%20b.dll");
     EXPECT_EQ(requests[1].target, "/list/c+d.txt");
-    EXPECT_THAT(window_.Texts(kDownloadActionLog), ElementsAre("Downloading file a b.dll", "Downloading file c+d.txt"));
+    EXPECT_EQ(requests[2].target, "/list/sub/deeper/named.txt");
+    EXPECT_THAT(window_.Texts(kDownloadActionLog),
+                ElementsAre("Downloading file a b.dll", "Downloading file c+d.txt", "Downloading file sub\\deeper\\named.txt"));
     EXPECT_THAT(Statuses(window_.StatusUpdates(), 0), ElementsAre(kFileDownloading, kFileDownloaded));
     EXPECT_THAT(Statuses(window_.StatusUpdates(), 1), ElementsAre(kFileDownloading, kFileDownloaded));
     EXPECT_EQ(entries_[0].status, kFileDownloaded);
@@ -314,6 +392,21 @@ TEST_F(DownloaderTest, EntriesWithACopyToTakeOrOutsideTheCacheAreNotFetched)
     EXPECT_NE(log[0].find("evil.txt"), std::string::npos);
     EXPECT_NE(log[1].find("escape.txt"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_.path() / "evil.txt"));
+}
+
+TEST_F(DownloaderTest, ALinkInTheCacheCannotLeadADotDotPathOutOfIt)
+{
+    // "link/../y" passes the check as "<cache>/y"; opened as written it would be "outside/y".
+    const fs::path outside = dir_.path() / "outside";
+    fs::create_directories(outside / "inner");
+    fs::create_directory_symlink(outside / "inner", cache_ / "link");
+    Serve("/list/y", "payload");
+    entries_ = {Entry(0, "y", "link\\..", Md5OfBytes("payload"))};
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesDone);
+
+    EXPECT_EQ(ReadFile(cache_ / "y"), "payload");
+    EXPECT_FALSE(fs::exists(outside / "y"));
 }
 
 TEST_F(DownloaderTest, SecondOfFiveFailingStopsTheRest)
