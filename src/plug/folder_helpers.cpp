@@ -1,54 +1,44 @@
 #include "plug/folder_helpers.h"
 
-#include <deque>
-#include <filesystem>
-#include <new>
-#include <system_error>
+#include "platform/folder_below.h"
 
-namespace fs = std::filesystem;
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <deque>
+#include <new>
 
 std::vector<std::string> g_plugFileList;
 
 namespace {
 
-enum class EntryKind { Folder, File, Other };
-
-// The kind of an entry without following links: a link is Other, so that nothing behind it
-// is entered, listed or deleted through it. The type that the folder listing already gave is
-// used, so that most entries cost no call of their own.
-EntryKind KindOf(const fs::directory_entry& entry)
+// Deletes everything in `folder`, depth first. What cannot be deleted stays, with the folders
+// above it. Links are deleted themselves, never followed.
+void EmptyTree(int folder)
 {
-    std::error_code ec;
-    if (entry.is_symlink(ec) || ec) return EntryKind::Other;
-    if (entry.is_directory(ec)) return EntryKind::Folder;
-    if (!ec && entry.is_regular_file(ec)) return EntryKind::File;
-    return EntryKind::Other;
+    ForEachEntry(folder, [folder](const std::string& name, EntryKind kind) {
+        if (kind == EntryKind::Folder) {
+            if (const UniqueFd below = OpenSubfolder(folder, name)) EmptyTree(below.get());
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    });
 }
 
-bool IsRealFolder(const fs::path& path)
+int CleanTree(int folder, bool keepFiles)
 {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(path, ec));
-}
-
-bool IsEmptyFolder(const fs::path& path)
-{
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    return !ec && it == fs::directory_iterator();
-}
-
-// Calls `visit` for each entry of `folder` in file-system order; false when it cannot be listed.
-template <typename Visit>
-bool ForEachEntry(const fs::path& folder, Visit visit)
-{
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        visit(*it);
-    }
-    return true;
+    const bool listed = ForEachEntry(folder, [folder, keepFiles](const std::string& name, EntryKind kind) {
+        if (name == "System Volume Information") return;
+        if (kind != EntryKind::Folder) {
+            if (!keepFiles) ::unlinkat(folder, name.c_str(), 0);
+            return;
+        }
+        if (const UniqueFd below = OpenSubfolder(folder, name)) CleanTree(below.get(), keepFiles);
+        // Goes only when it is empty now.
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    });
+    return listed ? kCleanFolderDone : kCleanFolderCannotList;
 }
 
 } // namespace
@@ -57,62 +47,42 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& fil
 {
     std::string root = folder;
     if (root.empty() || root.back() != '/') root += '/';
+    const UniqueFd rootFd = OpenFolder(root);
+    if (!rootFd) return;
 
-    // Paths are taken as the listing gives them (the folder, "/", the name), which saves
-    // building each one anew on a plug of many files.
-    std::deque<std::string> queue; // folders still to list, as full paths
-    const auto list = [&](const std::string& current, bool top) {
-        ForEachEntry(current, [&](const fs::directory_entry& entry) {
-            const std::string& path = entry.path().native();
-            if (top && entry.path().filename() == "FileList.txt") return;
-            switch (KindOf(entry)) {
-            case EntryKind::Folder: queue.push_back(path); break;
-            case EntryKind::File: files.push_back(path); break;
-            case EntryKind::Other: break;
+    std::deque<std::string> queue; // folders still to list, relative to the root, each ending with "/"
+    const auto list = [&](int fd, const std::string& relative) {
+        ForEachEntry(fd, [&](const std::string& name, EntryKind kind) {
+            if (relative.empty() && name == "FileList.txt") return;
+            if (kind == EntryKind::Folder) {
+                queue.push_back(relative + name + '/');
+            } else if (kind == EntryKind::File) {
+                files.push_back(root + relative + name);
             }
         });
     };
-    list(root, true);
+    list(rootFd.get(), std::string());
     while (!queue.empty()) {
-        const std::string current = std::move(queue.front());
+        const std::string relative = std::move(queue.front());
         queue.pop_front();
-        list(current, false);
+        // Reached anew from the root, so that a folder turned into a link since it was seen is
+        // not entered.
+        if (const UniqueFd fd = OpenFolderBelow(rootFd.get(), relative)) list(fd.get(), relative);
     }
 }
 
 void DeleteFolderTree(const std::string& folder)
 {
-    const fs::path root(folder);
-    ForEachEntry(root, [](const fs::directory_entry& entry) {
-        std::error_code ec;
-        if (KindOf(entry) == EntryKind::Folder && !IsEmptyFolder(entry.path())) {
-            DeleteFolderTree(entry.path().string());
-        } else {
-            fs::remove(entry.path(), ec); // a file, a link itself, or an empty folder
-        }
-    });
-    std::error_code ec;
-    fs::remove(root, ec); // only succeeds when everything below went
+    if (const UniqueFd fd = OpenFolder(folder)) EmptyTree(fd.get());
+    ::rmdir(folder.c_str()); // only succeeds when everything below went
 }
 
 int CleanFolder(const std::string& folder, bool keepFiles)
 {
     try {
-        const bool listed = ForEachEntry(folder, [keepFiles](const fs::directory_entry& entry) {
-            if (entry.path().filename() == "System Volume Information") return;
-            std::error_code ec;
-            if (KindOf(entry) != EntryKind::Folder) {
-                if (!keepFiles) fs::remove(entry.path(), ec);
-                return;
-            }
-            if (!IsEmptyFolder(entry.path())) {
-                CleanFolder(entry.path().string(), keepFiles);
-            }
-            if (IsEmptyFolder(entry.path())) {
-                fs::remove(entry.path(), ec);
-            }
-        });
-        return listed ? kCleanFolderDone : kCleanFolderCannotList;
+        const UniqueFd fd = OpenFolder(folder);
+        if (!fd) return kCleanFolderCannotList;
+        return CleanTree(fd.get(), keepFiles);
     } catch (const std::bad_alloc&) {
         return kCleanFolderOutOfMemory;
     }
@@ -126,11 +96,18 @@ void RemoveLegacyFolders(const std::string& plugRoot, int productType, int featu
     } else if ((featureValue & 1) == 0) {
         names.push_back("XQJ/UEFI");
     }
+    const UniqueFd root = OpenFolder(plugRoot);
+    if (!root) return;
     for (const std::string& name : names) {
-        const std::string path = plugRoot + name;
-        // A plain file or a link that bears one of these names stays.
-        if (!IsRealFolder(path)) continue;
-        CleanFolder(path, false);
-        DeleteFolderTree(path);
+        const auto [parentPart, leaf] = SplitLastPart(name);
+        const UniqueFd parent = OpenFolderBelow(root.get(), parentPart);
+        if (!parent) continue;
+        const std::string leafName(leaf);
+        // A plain file or a link that bears one of these names stays, as does all behind a link.
+        const UniqueFd legacy = OpenSubfolder(parent.get(), leafName);
+        if (!legacy) continue;
+        CleanTree(legacy.get(), false);
+        EmptyTree(legacy.get());
+        ::unlinkat(parent.get(), leafName.c_str(), AT_REMOVEDIR);
     }
 }

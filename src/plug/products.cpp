@@ -1,16 +1,13 @@
 #include "plug/products.h"
 
+#include "platform/folder_below.h"
 #include "plug/folder_helpers.h"
 #include "plug/version_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 std::atomic<int32_t> g_selectedProductId{0};
 ProductList g_productList;
@@ -109,12 +106,6 @@ bool StaysWith(int32_t chosen, std::string_view path)
     }
 }
 
-void DeleteRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-}
-
 } // namespace
 
 bool IsPairType(int32_t productType)
@@ -196,8 +187,11 @@ bool FindProductExecutable(const std::vector<std::string>& plugFiles, ProductRec
 void RemoveOtherProductFiles(const std::string& plugRoot)
 {
     const int32_t chosen = g_selectedProductId;
+    const UniqueFd root = OpenFolder(plugRoot);
+    if (!root) return;
     for (const std::string& path : g_plugFileList) {
+        if (plugRoot.empty() || !path.starts_with(plugRoot)) continue; // not on this plug
         const std::string_view onPlug = PathOnPlug(path, plugRoot);
-        if (IsProgramFile(onPlug) && !StaysWith(chosen, onPlug)) DeleteRegularFile(path);
+        if (IsProgramFile(onPlug) && !StaysWith(chosen, onPlug)) RemoveFileBelow(root.get(), onPlug);
     }
 }

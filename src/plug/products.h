@@ -51,5 +51,6 @@ bool FindProductExecutable(const std::vector<std::string>& plugFiles, ProductRec
 
 // Deletes, among the files of `g_plugFileList`, the program files of the products other than
 // `g_selectedProductId`; the UEFI program files under an "XQJ" folder belong to type 512. Paths are
-// judged below `plugRoot`. Only regular files are deleted; a file that cannot be deleted stays.
+// judged and reached below `plugRoot`, part by part without following a link. Only regular files
+// are deleted; a file that cannot be deleted stays.
 void RemoveOtherProductFiles(const std::string& plugRoot);

@@ -1,6 +1,7 @@
 #include "update/plug_writer.h"
 
 #include "platform/durable_write.h"
+#include "platform/folder_below.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/downloader.h"
@@ -81,6 +82,8 @@ int UpdatePlugFiles(FileListEntries& entries, const std::string& cacheFolder, co
 
 void DeleteRetiredFiles(const std::vector<std::string>& retiredFiles, const std::string& plugRoot)
 {
+    const UniqueFd root = OpenFolder(plugRoot);
+    if (!root) return;
     for (std::string relative : retiredFiles) {
         std::replace(relative.begin(), relative.end(), '\\', '/');
         // An absolute path stands for itself, which a file list cannot know to lie on the plug.
@@ -89,6 +92,7 @@ void DeleteRetiredFiles(const std::vector<std::string>& retiredFiles, const std:
             LogError("Skipped a retired file outside the plug - " + relative);
             continue;
         }
-        ::unlink(path.c_str()); // a missing file, or one that cannot go, is passed over
+        // A missing file, or one that cannot go, is passed over.
+        RemoveFileBelow(root.get(), path.lexically_relative(plugRoot).native());
     }
 }

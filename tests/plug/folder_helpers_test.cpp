@@ -93,6 +93,68 @@ TEST(FolderHelpers, LinksOnThePlugLeaveEverythingOutsideUntouched)
     EXPECT_FALSE(fs::exists(plug.path()));
 }
 
+// A link at any part of the way to a legacy folder: nothing behind it is deleted, the link stays.
+TEST(RemoveLegacyFolders, FollowsNoLinkOnTheWay)
+{
+    struct Case {
+        const char* what;
+        const char* link;   // below the plug root
+        const char* target; // below the outside folder
+    };
+    const Case cases[] = {
+        {"XQJ linked, XQJ/UEFI removed", "XQJ", "holder"},
+        {"XQJ/UEFI linked", "XQJ/UEFI", "holder/UEFI"},
+        {"x86 linked", "x86", "holder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir outside;
+        WriteFile(outside.path() / "holder/UEFI/boot.efi", "outside");
+        WriteFile(outside.path() / "holder/keep.txt", "outside");
+        TempDir plug;
+        fs::create_directories((plug.path() / c.link).parent_path());
+        fs::create_directory_symlink(outside.path() / c.target, plug.path() / c.link);
+
+        RemoveLegacyFolders(plug.root(), 512, 0);
+
+        EXPECT_EQ(ReadFile(outside.path() / "holder/UEFI/boot.efi"), "outside");
+        EXPECT_EQ(ReadFile(outside.path() / "holder/keep.txt"), "outside");
+        EXPECT_TRUE(fs::is_symlink(plug.path() / c.link));
+    }
+}
+
+// The root is the caller's: a root named through a link is worked on as itself, and below it
+// nothing is followed.
+TEST(RemoveLegacyFolders, RootGivenAsALink)
+{
+    TempDir outside;
+    WriteFile(outside.path() / "holder/UEFI/boot.efi", "outside");
+    TempDir dir;
+    WriteFile(dir.path() / "plug/x64/old.dll", "legacy");
+    WriteFile(dir.path() / "plug/XQJ/UEFI/old.efi", "legacy");
+    fs::create_directory_symlink(outside.path() / "holder", dir.path() / "plug/x86");
+    fs::create_directory_symlink(dir.path() / "plug", dir.path() / "mount");
+
+    RemoveLegacyFolders((dir.path() / "mount").string() + "/", 8, 0);
+
+    EXPECT_FALSE(fs::exists(dir.path() / "plug/x64"));
+    EXPECT_FALSE(fs::exists(dir.path() / "plug/XQJ"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "plug/x86"));
+    EXPECT_EQ(ReadFile(outside.path() / "holder/UEFI/boot.efi"), "outside");
+}
+
+TEST(ListFilesRecursive, EntersNoLinkAtAnyDepth)
+{
+    TempDir outside;
+    WriteFile(outside.path() / "deep/secret.txt", "s");
+    TempDir plug;
+    WriteFile(plug.path() / "a/b/own.txt", "own");
+    fs::create_directory_symlink(outside.path() / "deep", plug.path() / "a/b/link");
+    fs::create_directory_symlink(outside.path(), plug.path() / "top-link");
+
+    EXPECT_EQ(List(plug.path()), std::vector<std::string>{plug.root() + "a/b/own.txt"});
+}
+
 TEST(DeleteFolderTree, RemovesNestedContent)
 {
     TempDir dir;

@@ -238,4 +238,16 @@ TEST_F(RemoveOtherProductFilesTest, DeletesNoLinkAndNothingBehindOne)
     EXPECT_FALSE(fs::exists(plug_.volumeRoot + "TARNVex.exe"));
 }
 
+TEST_F(RemoveOtherProductFilesTest, DeletesNothingBehindALinkedFolder)
+{
+    const fs::path outside = dir_.path() / "outside";
+    WriteFile(outside / "TARNVex.exe", "keep");
+    fs::create_directory_symlink(outside, plug_.volumeRoot + "Linked");
+    g_plugFileList.push_back(plug_.volumeRoot + "Linked/TARNVex.exe");
+
+    Remaining(kProductVastrelWindows);
+
+    EXPECT_EQ(ReadFile(outside / "TARNVex.exe"), "keep");
+}
+
 } // namespace
