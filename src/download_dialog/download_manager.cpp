@@ -140,9 +140,13 @@ void CDownloadManager::OnBnClickedCancel()
     m_cancelButton->setEnabled(false);
 }
 
+// Once Cancel is disabled (pressed already, the plug being written, the update complete), a
+// cancel would only leave the flag set with no step left to clear it.
 void CDownloadManager::reject()
 {
-    OnBnClickedCancel();
+    if (m_cancelButton->isEnabled()) {
+        OnBnClickedCancel();
+    }
 }
 
 // The worker's last call after a successful update. OK pressed before it has already taken the

@@ -81,7 +81,7 @@ public:
     void WritingPlug(const std::string& text) override;
 
 protected:
-    // The Escape key and the close box cancel, as the Cancel button does.
+    // The Escape key and the close box do what Cancel does while Cancel is enabled, else nothing.
     void reject() override;
     // Starts `body` on the worker's thread; false when no thread could be started.
     virtual bool StartWorker(std::function<void()> body);

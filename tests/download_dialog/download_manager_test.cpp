@@ -301,35 +301,60 @@ TEST_F(DownloadDialogTest, CancelAfterAFailureEndsWithCancel)
     EXPECT_EQ(cancel_, 1);
 }
 
-// Escape and the close box cancel as the button does, and neither closes the dialog; a second
-// cancel changes nothing.
-TEST_F(DownloadDialogTest, EscapeAndTheCloseBoxCancelWithoutClosing)
+// Escape and the close box do what Cancel does while Cancel can be pressed, and nothing once it
+// is disabled (Cancel pressed, the plug being written, the update complete). Neither closes the
+// dialog.
+TEST_F(DownloadDialogTest, EscapeAndTheCloseBoxCancelOnlyWhileCancelIsEnabled)
 {
-    bool openAfterEscape = false;
-    bool openAfterClose = false;
-    std::pair<bool, bool> afterSecondCancel;
+    struct State {
+        const char* name;
+        std::function<void(DownloadWindow& window)> reach;
+        bool cancels;
+    };
+    const State states[] = {
+        {"downloading", [](DownloadWindow&) {}, true},
+        {"after a failure", [](DownloadWindow& w) { w.PassFailed("File download failed"); }, true},
+        {"after Cancel", [this](DownloadWindow&) { Click("cancelButton"); }, true},
+        {"writing the plug", [](DownloadWindow& w) { w.WritingPlug("Updating USB plug"); }, false},
+        {"update complete", [](DownloadWindow& w) { w.PassComplete("Update complete"); }, false},
+    };
+    const std::pair<const char*, std::function<void(QDialog&)>> ways[] = {
+        {"Escape key",
+         [](QDialog& dialog) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&dialog, &escape);
+         }},
+        {"close box", [](QDialog& dialog) { dialog.close(); }},
+    };
+    for (const auto& [way, press] : ways) {
+        for (const State& state : states) {
+            SCOPED_TRACE(std::string(way) + " " + state.name);
+            cancel_ = 0;
+            dialog_ = std::make_unique<CDownloadManager>(product_, plugFiles_, cancel_);
+            std::pair<bool, bool> before;
+            std::pair<bool, bool> after;
+            bool open = false;
+            int flag = -1;
 
-    const int result = Run([&](DownloadWindow& window, const DownloadThreadParams& params, const std::string&) {
-        Click("cancelButton");
-        openAfterEscape = OnDialog([this] {
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(dialog_.get(), &escape);
-            return dialog_->isVisible();
-        });
-        afterSecondCancel = ButtonStates();
-        EXPECT_EQ(*params.cancelFlag, 1);
-        openAfterClose = OnDialog([this] {
-            dialog_->close();
-            return dialog_->isVisible();
-        });
-        window.PassFailed("Download cancelled");
-        PostClick("okButton");
-    });
+            const int result = Run([&](DownloadWindow& window, const DownloadThreadParams& params, const std::string&) {
+                state.reach(window);
+                before = ButtonStates();
+                open = OnDialog([&] {
+                    press(*dialog_);
+                    return dialog_->isVisible();
+                });
+                after = ButtonStates();
+                flag = *params.cancelFlag;
+                window.Finished(0);
+            });
 
-    EXPECT_TRUE(openAfterEscape);
-    EXPECT_TRUE(openAfterClose);
-    EXPECT_EQ(afterSecondCancel, std::pair(false, false));
-    EXPECT_EQ(result, IDCANCEL);
+            EXPECT_TRUE(open);
+            EXPECT_EQ(flag, state.cancels ? 1 : 0);
+            // Cancel is disabled by a cancel, and no other button changes.
+            EXPECT_EQ(after, std::pair(before.first, false));
+            EXPECT_EQ(result, 0);
+        }
+    }
 }
 
 // OK after a pass that is not the last: the dialog takes OK's result but stays until the worker
