@@ -75,7 +75,13 @@ std::optional<ProductChoice> PlugTask::AskUser(const std::vector<ProductChoice>&
     if (Removed()) {
         return std::nullopt;
     }
-    return p_.selectProduct(choices, selectionMode);
+    std::optional<ProductChoice> chosen = p_.selectProduct(choices, selectionMode);
+    // The plug may have gone while the user chose: a choice then touches nothing on whatever is
+    // mounted at its root now.
+    if (Removed()) {
+        return std::nullopt;
+    }
+    return chosen;
 }
 
 void PlugTask::RefuseSelection()

@@ -574,6 +574,25 @@ TEST_F(PlugTaskTest, PlugRemovedWhileTheDialogIsOpenEndsWithoutFinalStatus)
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Calling remove", "USB removed flag set"}));
 }
 
+// The user chooses after the plug has gone: nothing on whatever is mounted there now is deleted.
+TEST_F(PlugTaskTest, AChoiceMadeAfterThePlugHasGoneDeletesNothing)
+{
+    PutWindows();
+    PutTarnVex();
+    answer_ = [](const std::vector<ProductChoice>&) {
+        g_plugRemoved = 1;
+        return std::optional<ProductChoice>(ProductChoice{512, 0, 0, "1.2.3.4"});
+    };
+
+    Run();
+
+    EXPECT_TRUE(OnPlug("TarnVexWindows.exe"));
+    EXPECT_TRUE(OnPlug("Tools/TARNVex.exe"));
+    EXPECT_EQ(window_.Names(), (Names{"status 2"}));
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_TRUE(MethodPaths(service_).empty());
+}
+
 TEST_F(PlugTaskTest, NobodyIsAskedOnceThePlugHasGone)
 {
     // The flag comes while the offers request runs: a removal, or a close of the window.
