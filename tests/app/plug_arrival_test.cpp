@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -151,6 +152,27 @@ TEST_F(PlugArrivalTest, ClosingWhileTheUpdateRequestRunsStopsTheWorkerFirst)
     EXPECT_NE(LogText().find("USB removed flag set"), std::string::npos);
     EXPECT_EQ(LogText().find("Starting remove"), std::string::npos);
     EXPECT_TRUE(g_productList.empty());
+}
+
+// The flag comes after the worker's own test, while its hop to the window is on its way: the
+// window tests it again and opens no selection dialog. One that opens anyway is refused at once,
+// so that the test ends either way.
+TEST_F(PlugArrivalTest, TheWindowOpensNoSelectionDialogOnceThePlugHasGone)
+{
+    std::atomic<bool> asked{false};
+    std::optional<ProductChoice> chosen = ProductChoice{};
+    window().SetPlugTask([&](PlugTaskParams params) {
+        g_plugRemoved = 1;
+        chosen = params.selectProduct({{512, 0, 0, "1.2.3.4"}, {2048, 0, 0, "3.0"}}, 1);
+        asked = true;
+    });
+    AnswerSelection(-1);
+
+    Arrive();
+
+    ASSERT_TRUE(HandleEventsUntil([&] { return asked.load(); }));
+    EXPECT_EQ(selectionMode_, -1);
+    EXPECT_FALSE(chosen);
 }
 
 TEST_F(PlugArrivalTest, SelectProductMessageRunsTheDialogToAddAProduct)
