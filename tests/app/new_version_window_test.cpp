@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,7 @@ protected:
         std::atomic<int> cancel{0};
         WindowThread thread;
         thread.Start([&] { NewVersionThread(window(), query, "1.0.3.10", cancel); });
+        EXPECT_TRUE(HandleEventsUntil([&] { return !thread.Running(); }));
         thread.Wait();
     }
 
@@ -154,20 +156,23 @@ TEST_F(NewVersionWindowTest, ClosingTheWindowCancelsACheckOnItsWay)
 {
     g_programVersion = "1.0.3.10";
     std::atomic<bool> asked{false};
+    std::atomic<bool> cancelled{false};
     std::string askedVersion;
     window().SetNewVersionQuery([&](const std::string& programVersion, std::string&, const std::atomic<int>& cancel) {
         askedVersion = programVersion;
         asked = true;
-        while (cancel == 0) {
-            std::this_thread::yield();
+        // A query on its way, until the close cancels it; the bound only guards against a hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cancel == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        cancelled = cancel != 0;
         return -1;
     });
     window().StartNewVersionThread();
-    while (!asked) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(HandleEventsUntil([&] { return asked.load(); }));
     window().CloseAndCleanUp();
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(askedVersion, "1.0.3.10");
     EXPECT_TRUE(Link()->isHidden());
     EXPECT_TRUE(boxes_.empty());

@@ -133,9 +133,26 @@ HttpsServer::HttpsServer(Certificate certificate) : folder_(MakeTempFolder())
     server_->Post(".*", dispatch);
     port_ = server_->bind_to_any_port("127.0.0.1");
     Require(port_ > 0, "cannot bind 127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() does nothing to a server whose loop has not started yet.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, loopEnded] {
+        server_->listen_after_bind();
+        *loopEnded = true;
+    });
+    // stop() does nothing to a server whose loop has not started yet. A loop that ends at once, or
+    // never starts, fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!server_->is_running() && !*loopEnded && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (*loopEnded) {
+        thread_.join();
+        Require(false, "its loop ended at once");
+    }
+    if (!server_->is_running()) {
+        // The thread cannot be joined or left behind while it may still use the server.
+        std::fprintf(stderr, "test server: its loop did not start within 20 s\n");
+        std::abort();
+    }
 }
 
 HttpsServer::~HttpsServer()
