@@ -29,9 +29,10 @@ QLabel* MakeText(QWidget* parent, const char* name, const QString& text, const Q
 
 QLabel* MakeLink(QWidget* parent, const char* name, const QString& text, const QRect& rect)
 {
-    auto* link = new QLabel(LinkMarkup(text), parent);
+    auto* link = new QLabel(parent);
     link->setObjectName(name);
     link->setTextFormat(Qt::RichText);
+    SetLinkText(*link, text);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     link->setGeometry(rect);
@@ -59,6 +60,7 @@ CAutoCheck::CAutoCheck(QWidget* parent)
     m_summaryFont.setStyleHint(QFont::SansSerif);
     setFont(DialogTemplateFont());
     BuildControls();
+    OnCtlColor();
 }
 
 CAutoCheck::~CAutoCheck()

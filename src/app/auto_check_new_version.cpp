@@ -30,10 +30,11 @@ LResult CAutoCheck::OnNewVersionAvailable(WParam version, LParam url)
     if (versionText == nullptr || address == nullptr) {
         return 1;
     }
-    m_newVersionLink->setText(LinkMarkup(QString::fromStdString(NewVersionLinkText(*versionText))));
+    SetLinkText(*m_newVersionLink, QString::fromStdString(NewVersionLinkText(*versionText)));
     g_newVersionUrl = *address;
     m_newVersionLink->show();
     // The top band and the link take the colours of a known new version.
+    OnCtlColor();
     update();
     return 1;
 }

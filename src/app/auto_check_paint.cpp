@@ -2,6 +2,7 @@
 // picture's place and the status picture.
 #include "app/auto_check.h"
 
+#include "app/link_text.h"
 #include "app/status_picture.h"
 #include "app/window_state.h"
 
@@ -20,18 +21,23 @@ const QColor kHighlight(0xEE, 0xFC, 0x5E); // the band and the link of a known n
 constexpr int kBandHeight = 25;
 constexpr int kBottomPictureGap = 5;
 
-// Text and background of a label; links take the text colour too. A null text colour keeps the
-// label's own.
+// Text and background of a label. A null text colour keeps the label's own.
 void SetLabelColours(QLabel* label, const QColor& text, const QColor& background)
 {
     QPalette palette = label->palette();
     if (text.isValid()) {
         palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Link, text);
     }
     palette.setColor(QPalette::Window, background);
     label->setPalette(palette);
     label->setAutoFillBackground(true);
+}
+
+// A link's background, and its text in the link's own colour (a null colour: the default one).
+void SetLinkColours(QLabel* link, const QColor& text, const QColor& background)
+{
+    SetLabelColours(link, text, background);
+    SetLinkColour(*link, text);
 }
 
 } // namespace
@@ -69,11 +75,12 @@ void CAutoCheck::OnCtlColor()
     const int newVersionKnown = g_newVersionUrl.empty() ? 0 : 1;
     if (newVersionKnown == m_newVersionColoursShown) return;
     m_newVersionColoursShown = newVersionKnown;
-    for (QLabel* label : {m_heading, m_statusText, m_summary, m_shopLink}) SetLabelColours(label, kNavy, kWhite);
+    for (QLabel* label : {m_heading, m_statusText, m_summary}) SetLabelColours(label, kNavy, kWhite);
+    SetLinkColours(m_shopLink, kNavy, kWhite);
     for (QLabel* label : {m_plugSerial, m_productsLabel}) SetLabelColours(label, kBlack, kWhite);
     if (newVersionKnown != 0) {
-        SetLabelColours(m_newVersionLink, kYellow, kHighlight);
+        SetLinkColours(m_newVersionLink, kYellow, kHighlight);
     } else {
-        SetLabelColours(m_newVersionLink, QColor(), kWhite);
+        SetLinkColours(m_newVersionLink, QColor(), kWhite);
     }
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
-// The rich text of a link label whose text is `text`, shown as it is, never as markup.
-QString LinkMarkup(const QString& text);
+class QLabel;
+
+// The text and colour of a link label. The text is shown as it is, never as markup. The colour
+// goes into the link's markup: a rich-text link takes its colour there, not from the label's
+// palette. An invalid colour leaves the default link colour.
+void SetLinkText(QLabel& link, const QString& text);
+void SetLinkColour(QLabel& link, const QColor& colour);

@@ -260,7 +260,6 @@ TEST_F(DeviceChangeTest, BandPictureAndColoursAsPainted)
     EXPECT_EQ(image.pixelColor(right, 10), highlight);
     EXPECT_EQ(image.pixelColor(right, 30), QColor(Qt::white));
     EXPECT_EQ(Label("newVersionLink")->palette().color(QPalette::Window), highlight);
-    EXPECT_EQ(Label("newVersionLink")->palette().color(QPalette::Link), QColor(0xFF, 0xFF, 0x00));
     // The left of the result circle's line, at scale 1.0: the picture's top left is (15, 230).
     EXPECT_EQ(image.pixelColor(15 + 3, 230 + 17), QColor(Qt::red));
 

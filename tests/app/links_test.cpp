@@ -3,6 +3,7 @@
 #include "app/app_settings.h"
 #include "app/window_state.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -43,6 +44,45 @@ TEST_F(LinksTest, OnlyWebAddressesAreOpened)
     EXPECT_NE(LogText().find(" - Not a web address, not opened: file:///etc/passwd\r\n"), std::string::npos);
     // After a click the keyboard focus is on Close.
     EXPECT_EQ(window().focusWidget(), window().findChild<QPushButton*>("closeButton"));
+}
+
+// The colour of the pixel of `widget`, as the window paints it, for which `key` is least.
+QColor PaintedPixelWithLeast(CAutoCheck& window, const QWidget* widget, int (*key)(const QColor&))
+{
+    const QImage image = window.grab(widget->geometry()).toImage();
+    QColor least = image.pixelColor(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (key(colour) < key(least)) least = colour;
+        }
+    }
+    return least;
+}
+
+int Lightness(const QColor& colour)
+{
+    return colour.red() + colour.green() + colour.blue();
+}
+
+int Blueness(const QColor& colour)
+{
+    return colour.blue();
+}
+
+// The links' texts as painted, underline included: where the text covers a pixel whole, it has
+// the link's own colour (navy for the shop, yellow for a known new version), not a default link
+// colour.
+TEST_F(LinksTest, LinksArePaintedInTheirOwnColours)
+{
+    window().show();
+    EXPECT_EQ(PaintedPixelWithLeast(window(), Label("shopLink"), Lightness), QColor(0x00, 0x00, 0x80));
+
+    const std::string version = "2.0.0.1";
+    const std::string address = "https://example.com/k.tar.gz";
+    Send(WM_NEW_VERSION, AsWParam(&version), AsLParam(&address));
+    EXPECT_EQ(PaintedPixelWithLeast(window(), Label("newVersionLink"), Blueness), QColor(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(PaintedPixelWithLeast(window(), Label("shopLink"), Lightness), QColor(0x00, 0x00, 0x80));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocumentFragment>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,11 @@ protected:
     }
 
     QLabel* Link() const { return Label("newVersionLink"); }
+    // The text that a rich-text label shows.
+    static std::string ShownText(const QLabel* label)
+    {
+        return QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString();
+    }
     void ClickLink(QLabel* link) { emit link->linkActivated("#"); }
 
     // A plug's arrival only raises the refusal box; the lock's heading stays.
@@ -81,8 +87,7 @@ TEST_F(NewVersionWindowTest, AnOptionalVersionShowsItsLinkWhichOpensTheAddress)
 {
     RunCheck(Answering(0, Answer(0, "2.0.0.1", "https://example.com/Kestrovane-2.0.0.1.tar.gz")));
     EXPECT_FALSE(Link()->isHidden());
-    EXPECT_EQ(Link()->text().toStdString(),
-              "<a href=\"#\">Kestrovane 2.0.0.1 available. Click here to download the new version.</a>");
+    EXPECT_EQ(ShownText(Link()), "Kestrovane 2.0.0.1 available. Click here to download the new version.");
     EXPECT_EQ(g_newVersionUrl, "https://example.com/Kestrovane-2.0.0.1.tar.gz");
     ExpectNotLocked();
     // Painted again, the link takes the colours of a known new version.
@@ -148,8 +153,7 @@ TEST_F(NewVersionWindowTest, TheVersionIsShownAsTextNotMarkup)
     const std::string version = "<b>2.0</b>";
     const std::string address = "https://example.com/";
     Send(WM_NEW_VERSION, AsWParam(&version), AsLParam(&address));
-    EXPECT_EQ(Link()->text().toStdString(),
-              "<a href=\"#\">Kestrovane &lt;b&gt;2.0&lt;/b&gt; available. Click here to download the new version.</a>");
+    EXPECT_EQ(ShownText(Link()), "Kestrovane <b>2.0</b> available. Click here to download the new version.");
 }
 
 TEST_F(NewVersionWindowTest, ClosingTheWindowCancelsACheckOnItsWay)
