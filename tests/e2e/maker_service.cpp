@@ -91,10 +91,8 @@ void MakerService::AnswerUpdates(const std::string& serial, const std::string& q
 {
     nlohmann::json entries = nlohmann::json::array();
     for (const UpdateOffer& offer : offers) {
-        // Appended rather than "P" + text: GCC 12 at -O3 warns falsely (restrict) on the latter.
-        const std::string name = std::string("P").append(std::to_string(offer.type));
         entries.push_back({{"ID", offer.type},
-                           {"Name", name},
+                           {"Name", "P" + std::to_string(offer.type)},
                            {"AllowedVersion", offer.version},
                            {"FilePath", offer.location},
                            {"FileName", "FileList.txt"},
