@@ -15,6 +15,7 @@
 #include "platform/md5.h"
 #include "plug/folder_helpers.h"
 #include "plug/product_record.h"
+#include "update/files_text.h"
 #include "update/update_worker.h"
 
 #include "support/download_area.h"
@@ -144,15 +145,25 @@ std::string MountPlugImage(const fs::path& scratch, const fs::path& mountPoint, 
     return "an ext4 image on a loop device";
 }
 
+// The dialog's part without a dialog: rows become entries, everything else is dropped.
 class QuietWindow : public DownloadWindow {
 public:
+    explicit QuietWindow(FileListEntries& entries) : entries_(entries) {}
+
     void AppendLog(const std::string&) override {}
-    void AddFilesText(const std::string&) override {}
+    void AddFilesText(const std::string& text) override
+    {
+        for (const FilesLine& line : ParseFilesText(text)) entries_.push_back(MakeFileListEntry(line, rows_++));
+    }
     void SetFileStatus(const FileStatusUpdate&) override {}
     void PassComplete(const std::string&) override {}
     void Finished(int) override {}
     void PassFailed(const std::string& text) override { std::fprintf(stderr, "pass failed: %s\n", text.c_str()); }
     void WritingPlug(const std::string&) override {}
+
+private:
+    FileListEntries& entries_;
+    int32_t rows_ = 0;
 };
 
 } // namespace
@@ -188,10 +199,14 @@ int main(int argc, char** argv)
     files.clear();
     files.shrink_to_fit();
 
-    const std::string floor = "curl -sS --fail --create-dirs --cacert " + Quoted(bundle) + " -K " +
-                              Quoted(curlConfig) + " && cd " + Quoted(floorCache) + " && md5sum --quiet -c " +
-                              Quoted(sums) + " && cp -r " + Quoted(floorCache / ".") + " " + Quoted(plug) +
-                              " && sync -f " + Quoted(plug);
+    // The floor's steps, each timed, so that the output shows where its time goes.
+    const std::vector<std::pair<const char*, std::string>> floorSteps = {
+        {"curl -K", "curl -sS --fail --create-dirs --cacert " + Quoted(bundle) + " -K " + Quoted(curlConfig)},
+        {"md5sum -c", "cd " + Quoted(floorCache) + " && md5sum --quiet -c " + Quoted(sums)},
+        {"cp -r", "cp -r " + Quoted(floorCache / ".") + " " + Quoted(plug)},
+        {"sync -f", "sync -f " + Quoted(plug)},
+    };
+    std::vector<double> bestSteps(floorSteps.size(), 1e300);
 
     UpdateSettings settings;
     settings.download.caBundlePath = bundle.string();
@@ -208,13 +223,19 @@ int main(int argc, char** argv)
         EmptyFolder(plug);
         EmptyFolder(floorCache);
         Run("sync -f " + Quoted(plug));
-        theirs = std::min(theirs, BestSeconds(1, [&] { Run(floor); }));
+        double floorTime = 0;
+        for (size_t step = 0; step < floorSteps.size(); ++step) {
+            const double seconds = BestSeconds(1, [&] { Run(floorSteps[step].second); });
+            bestSteps[step] = std::min(bestSteps[step], seconds);
+            floorTime += seconds;
+        }
+        theirs = std::min(theirs, floorTime);
 
         EmptyFolder(plug);
         EmptyFolder(work);
         Run("sync -f " + Quoted(plug));
-        QuietWindow window;
         FileListEntries entries;
+        QuietWindow window(entries);
         std::atomic<int> cancel{0};
         ours = std::min(ours, BestSeconds(1, [&] {
                             std::vector<std::string> plugFiles;
@@ -234,7 +255,11 @@ int main(int argc, char** argv)
     std::printf("plug: %s; trust: %s\n", plugKind.c_str(),
                 options.caOnly ? "the test CA alone" : "the system's trust store and the test CA");
     std::printf("UpdateThreadProc:                        %.2f s\n", ours);
-    std::printf("floor (curl -K, md5sum -c, cp -r, sync): %.2f s\n", theirs);
+    std::printf("floor (curl -K, md5sum -c, cp -r, sync): %.2f s (", theirs);
+    for (size_t step = 0; step < floorSteps.size(); ++step) {
+        std::printf("%s%s %.2f s", step == 0 ? "" : ", ", floorSteps[step].first, bestSteps[step]);
+    }
+    std::printf(")\n");
     std::printf("ratio (floor / ours):                    %.2f (at least 0.5 wanted, 0.8 aimed at)\n",
                 theirs / ours);
     return 0;

@@ -129,6 +129,10 @@ HttpsServer::HttpsServer(Certificate certificate) : folder_(MakeTempFolder())
     auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(request, response);
     };
+    // As a production server does: no Nagle delay behind a short answer, and a connection kept
+    // for as many requests as a client sends on it.
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_max_count(100000);
     server_->Get(".*", dispatch);
     server_->Post(".*", dispatch);
     port_ = server_->bind_to_any_port("127.0.0.1");
