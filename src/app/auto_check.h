@@ -58,21 +58,21 @@ public:
     bool OnInitDialog();
 
     // The synchronous send for other threads: a blocking hop to the window's thread.
-    LResult Send(MainWindowMessage message, WParam wParam, LParam lParam) override;
+    LResult Send(MainWindowMessage message, WParam wParam = 0, MessagePayload payload = {}) override;
     // The message map: runs the handler of `message` on the window's thread.
-    LResult WindowProc(MainWindowMessage message, WParam wParam, LParam lParam);
+    LResult WindowProc(MainWindowMessage message, WParam wParam = 0, const MessagePayload& payload = {});
 
-    LResult OnPlugStatus(WParam code, LParam lParam);
-    LResult OnProductList(WParam action, LParam lParam);
-    LResult OnIgnoredMessage(WParam wParam, LParam lParam);
-    LResult OnLogText(WParam text, LParam lParam);
-    LResult OnSelectProduct(WParam choices, LParam lParam);
-    LResult OnPlugArrived(WParam mountPoint, LParam lParam);
-    LResult OnDownloadUpdates(WParam result, LParam plugRemoved);
-    LResult OnStatusTick(WParam everySecond, LParam lParam);
-    LResult OnPlugReset(WParam wParam, LParam lParam);
-    LResult OnNewVersionAvailable(WParam version, LParam url);
-    LResult OnNewVersionRequired(WParam version, LParam url);
+    LResult OnPlugStatus(WParam code, const MessagePayload& payload);
+    LResult OnProductList(WParam action, const MessagePayload& record);
+    LResult OnIgnoredMessage(WParam wParam, const MessagePayload& payload);
+    LResult OnLogText(WParam wParam, const MessagePayload& text);
+    LResult OnSelectProduct(WParam wParam, const MessagePayload& choices);
+    LResult OnPlugArrived(WParam wParam, const MessagePayload& mountPoint);
+    LResult OnDownloadUpdates(WParam wParam, const MessagePayload& handOver);
+    LResult OnStatusTick(WParam everySecond, const MessagePayload& sender);
+    LResult OnPlugReset(WParam wParam, const MessagePayload& sender);
+    LResult OnNewVersionAvailable(WParam wParam, const MessagePayload& texts);
+    LResult OnNewVersionRequired(WParam wParam, const MessagePayload& texts);
     // A volume arrived or went away; `mountPoint` null is a notice without data.
     LResult OnDeviceChange(VolumeEvent event, const std::string* mountPoint);
 
@@ -121,7 +121,7 @@ protected:
 private:
     void BuildControls();
     void InsertProductColumns();
-    std::string ApplyStatus(int code, LParam lParam);
+    std::string ApplyStatus(int code, const MessagePayload& payload);
     std::string ShowFinalStatus(const UpdateResult& result);
     void AppendProductRow(const ProductRecord& record, const std::string& version, const std::string& update);
     void AddChosenProductRows();

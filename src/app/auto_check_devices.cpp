@@ -59,11 +59,11 @@ void CAutoCheck::OnVolumeArrival(const std::string& mountPoint)
     }
     g_plugMountPoint = mountPoint;
     g_taskRunning = true;
-    WindowProc(WM_PLUG_STATUS, kStatusChecking, 0);
+    WindowProc(WM_PLUG_STATUS, kStatusChecking);
     // Gives the desktop time to finish with the new volume; the window does not respond meanwhile.
     std::this_thread::sleep_for(m_arrivalPause);
     const std::string arrived = mountPoint;
-    WindowProc(WM_PLUG_ARRIVED, AsWParam(&arrived), 0);
+    WindowProc(WM_PLUG_ARRIVED, 0, &arrived);
 }
 
 void CAutoCheck::OnVolumeRemoval(const std::string& mountPoint)
@@ -97,7 +97,7 @@ void CAutoCheck::ResetToWaitingState()
     if (m_updateRequired) ShowUpdateRequired();
 }
 
-LResult CAutoCheck::OnPlugReset(WParam, LParam)
+LResult CAutoCheck::OnPlugReset(WParam, const MessagePayload&)
 {
     // Only the removal that is waiting for it is reset: by now a task's end may have done it.
     if (!m_resetPending) return 0;

@@ -51,11 +51,10 @@ void ReportPlugUpdated(const std::string& serial, const std::string& updatedList
 
 } // namespace
 
-LResult CAutoCheck::OnDownloadUpdates(WParam resultParam, LParam removedParam)
+LResult CAutoCheck::OnDownloadUpdates(WParam, const MessagePayload& payload)
 {
-    const UpdateResult* workerResult = ParamAs<const UpdateResult>(resultParam);
-    std::atomic<int>* removedFlag = ParamAs<std::atomic<int>>(removedParam);
-    std::atomic<int>& plugRemoved = removedFlag != nullptr ? *removedFlag : g_plugRemoved;
+    const DownloadHandOver handOver = PayloadAs<DownloadHandOver>(payload);
+    std::atomic<int>& plugRemoved = handOver.plugRemoved != nullptr ? *handOver.plugRemoved : g_plugRemoved;
 
     LogError("file download");
     std::string updatedList;
@@ -69,11 +68,11 @@ LResult CAutoCheck::OnDownloadUpdates(WParam resultParam, LParam removedParam)
             plugRemoved = 0;
             ShowMessageBox("Download Failed", "Kestrovane", QMessageBox::Critical);
             const UpdateResult failure{-2, "Download Failed"};
-            WindowProc(WM_PLUG_STATUS, kStatusFinal, AsLParam(&failure));
+            WindowProc(WM_PLUG_STATUS, kStatusFinal, &failure);
             return 0;
         }
         record.installedVersion = record.AllowedVersion;
-        WindowProc(WM_PRODUCT_LIST, kListUpdateWritten, AsLParam(&record));
+        WindowProc(WM_PRODUCT_LIST, kListUpdateWritten, &record);
         AppendUpdatedProduct(updatedList, record);
         if (reportSerial.empty()) {
             reportSerial = record.serial;
@@ -90,7 +89,7 @@ LResult CAutoCheck::OnDownloadUpdates(WParam resultParam, LParam removedParam)
     if (StopsOnRemovedFlag(plugRemoved)) {
         return 0;
     }
-    WindowProc(WM_PLUG_STATUS, kStatusFinal, AsLParam(workerResult));
+    WindowProc(WM_PLUG_STATUS, kStatusFinal, handOver.result);
     return 0;
 }
 

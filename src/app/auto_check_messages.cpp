@@ -16,48 +16,48 @@ void ShowModalMessageBox(QWidget* owner, const MessageBoxRequest& request)
 
 } // namespace
 
-LResult CAutoCheck::Send(MainWindowMessage message, WParam wParam, LParam lParam)
+LResult CAutoCheck::Send(MainWindowMessage message, WParam wParam, MessagePayload payload)
 {
-    return BlockingHop(this, [=, this] { return WindowProc(message, wParam, lParam); });
+    return BlockingHop(this, [=, this] { return WindowProc(message, wParam, payload); });
 }
 
-LResult CAutoCheck::WindowProc(MainWindowMessage message, WParam wParam, LParam lParam)
+LResult CAutoCheck::WindowProc(MainWindowMessage message, WParam wParam, const MessagePayload& payload)
 {
     switch (message) {
     case WM_PLUG_STATUS:
-        return OnPlugStatus(wParam, lParam);
+        return OnPlugStatus(wParam, payload);
     case WM_PLUG_ARRIVED:
-        return OnPlugArrived(wParam, lParam);
+        return OnPlugArrived(wParam, payload);
     case WM_PRODUCT_LIST:
-        return OnProductList(wParam, lParam);
+        return OnProductList(wParam, payload);
     case WM_DOWNLOAD_UPDATES:
-        return OnDownloadUpdates(wParam, lParam);
+        return OnDownloadUpdates(wParam, payload);
     case WM_IGNORED:
-        return OnIgnoredMessage(wParam, lParam);
+        return OnIgnoredMessage(wParam, payload);
     case WM_STATUS_TICK:
-        return OnStatusTick(wParam, lParam);
+        return OnStatusTick(wParam, payload);
     case WM_PLUG_RESET:
-        return OnPlugReset(wParam, lParam);
+        return OnPlugReset(wParam, payload);
     case WM_LOG_TEXT:
-        return OnLogText(wParam, lParam);
+        return OnLogText(wParam, payload);
     case WM_SELECT_PRODUCT:
-        return OnSelectProduct(wParam, lParam);
+        return OnSelectProduct(wParam, payload);
     case WM_NEW_VERSION:
-        return OnNewVersionAvailable(wParam, lParam);
+        return OnNewVersionAvailable(wParam, payload);
     case WM_NEW_VERSION_REQUIRED:
-        return OnNewVersionRequired(wParam, lParam);
+        return OnNewVersionRequired(wParam, payload);
     }
     return 0;
 }
 
-LResult CAutoCheck::OnIgnoredMessage(WParam, LParam)
+LResult CAutoCheck::OnIgnoredMessage(WParam, const MessagePayload&)
 {
     return 0;
 }
 
-LResult CAutoCheck::OnLogText(WParam text, LParam)
+LResult CAutoCheck::OnLogText(WParam, const MessagePayload& text)
 {
-    if (const std::string* line = ParamAs<const std::string>(text)) {
+    if (const std::string* line = PayloadAs<const std::string*>(text)) {
         LogError(*line);
     }
     return 0;

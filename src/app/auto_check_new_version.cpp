@@ -23,10 +23,9 @@ void CAutoCheck::StopNewVersionThread()
     m_newVersionThread.Wait();
 }
 
-LResult CAutoCheck::OnNewVersionAvailable(WParam version, LParam url)
+LResult CAutoCheck::OnNewVersionAvailable(WParam, const MessagePayload& texts)
 {
-    const std::string* versionText = ParamAs<const std::string>(version);
-    const std::string* address = ParamAs<const std::string>(url);
+    const auto [versionText, address] = PayloadAs<NewVersionTexts>(texts);
     if (versionText == nullptr || address == nullptr) {
         return 1;
     }
@@ -47,7 +46,7 @@ void CAutoCheck::ShowUpdateRequired()
     m_statusText->setText(QString());
 }
 
-LResult CAutoCheck::OnNewVersionRequired(WParam, LParam)
+LResult CAutoCheck::OnNewVersionRequired(WParam, const MessagePayload&)
 {
     // A window on its way out holds no lock and shows no box.
     if (m_closing) {

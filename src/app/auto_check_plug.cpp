@@ -18,9 +18,9 @@ std::string PlugRootOf(const std::string& mountPoint)
 
 } // namespace
 
-LResult CAutoCheck::OnPlugArrived(WParam mountPoint, LParam)
+LResult CAutoCheck::OnPlugArrived(WParam, const MessagePayload& mountPoint)
 {
-    const std::string* mounted = ParamAs<const std::string>(mountPoint);
+    const std::string* mounted = PayloadAs<const std::string*>(mountPoint);
     g_plugRoot = PlugRootOf(mounted != nullptr ? *mounted : std::string());
 
     PlugTaskParams params;
@@ -50,9 +50,9 @@ LResult CAutoCheck::OnPlugArrived(WParam mountPoint, LParam)
     return 1;
 }
 
-LResult CAutoCheck::OnSelectProduct(WParam choices, LParam)
+LResult CAutoCheck::OnSelectProduct(WParam, const MessagePayload& choices)
 {
-    if (const auto* list = ParamAs<const std::vector<ProductChoice>>(choices)) {
+    if (const auto* list = PayloadAs<const std::vector<ProductChoice>*>(choices)) {
         RunSelectProduct(*list, 0);
     }
     return 0;

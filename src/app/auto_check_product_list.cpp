@@ -27,9 +27,9 @@ std::string UpdateStateOnPlug(const ProductRecord& record)
 
 } // namespace
 
-LResult CAutoCheck::OnProductList(WParam action, LParam lParam)
+LResult CAutoCheck::OnProductList(WParam action, const MessagePayload& payload)
 {
-    const ProductRecord* record = ParamAs<const ProductRecord>(lParam);
+    const ProductRecord* record = PayloadAs<const ProductRecord*>(payload);
     switch (action) {
     case kListAddChosenProducts:
         AddChosenProductRows();

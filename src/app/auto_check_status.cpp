@@ -16,32 +16,34 @@ namespace {
 
 const char* const kDeviceError = "Error occoured while looking for device.";
 
-std::string TextParam(LParam lParam)
+std::string TextParam(const MessagePayload& payload)
 {
-    const std::string* text = ParamAs<const std::string>(lParam);
+    const std::string* text = PayloadAs<const std::string*>(payload);
     return text != nullptr ? *text : std::string();
 }
 
 } // namespace
 
-LResult CAutoCheck::OnPlugStatus(WParam code, LParam lParam)
+LResult CAutoCheck::OnPlugStatus(WParam code, const MessagePayload& payload)
 {
-    if (code == kStatusUnplugged && lParam == kRemovalNotice && !m_resetPending) return 1;
-    const std::string status = LimitChars(ApplyStatus(static_cast<int>(code), lParam), kShortTextChars);
+    // A removal's ticker shows the removal only while it still waits for its reset, which a
+    // task's end may already have done.
+    if (code == kStatusUnplugged && std::holds_alternative<FromTicker>(payload) && !m_resetPending) return 1;
+    const std::string status = LimitChars(ApplyStatus(static_cast<int>(code), payload), kShortTextChars);
     m_statusText->setText(QString::fromStdString(status));
     m_heading->setText(QString::fromStdString(g_headingText));
     return 1;
 }
 
 // Sets the heading and the other effects of `code`; returns its status text.
-std::string CAutoCheck::ApplyStatus(int code, LParam lParam)
+std::string CAutoCheck::ApplyStatus(int code, const MessagePayload& payload)
 {
     switch (code) {
     case kStatusChecking:
         g_headingText = "Do not unplug the device";
         return "Checking new device";
     case kStatusAnalysing:
-        g_shownSerial = LimitChars(TextParam(lParam), kShortTextChars);
+        g_shownSerial = LimitChars(TextParam(payload), kShortTextChars);
         m_plugSerial->setText(QString::fromStdString(g_shownSerial));
         m_summary->setText("Please wait for the process to complete");
         m_summary->show();
@@ -52,7 +54,7 @@ std::string CAutoCheck::ApplyStatus(int code, LParam lParam)
     case kStatusDownloading:
         return "Downloading updates";
     case kStatusFinal: {
-        const UpdateResult* result = ParamAs<const UpdateResult>(lParam);
+        const UpdateResult* result = PayloadAs<const UpdateResult*>(payload);
         return ShowFinalStatus(result != nullptr ? *result : UpdateResult{});
     }
     case kStatusNoProduct:
@@ -67,7 +69,7 @@ std::string CAutoCheck::ApplyStatus(int code, LParam lParam)
         return "USB unplugged. Update failed. Please wait till the process completes.";
     case kStatusMultipleProducts: {
         const std::string status =
-            LimitChars("Multiple products found. Updating " + TextParam(lParam) + ".", kShortTextChars);
+            LimitChars("Multiple products found. Updating " + TextParam(payload) + ".", kShortTextChars);
         ShowMessageBox(QString::fromStdString(status), "Kestrovane", QMessageBox::Critical);
         return status;
     }

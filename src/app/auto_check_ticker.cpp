@@ -13,7 +13,7 @@ void CAutoCheck::StartTicker()
     m_tickers.Start({this, &g_stopTicker, &g_plugRemoved, g_plugRemoved != 0, m_tickerPeriod});
 }
 
-LResult CAutoCheck::OnStatusTick(WParam everySecond, LParam)
+LResult CAutoCheck::OnStatusTick(WParam everySecond, const MessagePayload&)
 {
     if (everySecond != 0) {
         m_statusText->setText(QString::fromStdString(CycleDots(m_statusText->text().toStdString())));

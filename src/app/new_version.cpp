@@ -54,8 +54,9 @@ void NewVersionThread(MainWindowTarget& window, const NewVersionQuery& query, co
     if (!notice || cancel) {
         return;
     }
-    window.Send(WM_NEW_VERSION, AsWParam(&notice->version), AsLParam(&notice->address));
+    const NewVersionTexts texts{&notice->version, &notice->address};
+    window.Send(WM_NEW_VERSION, 0, texts);
     if (notice->required && !cancel) {
-        window.Send(WM_NEW_VERSION_REQUIRED, AsWParam(&notice->version), AsLParam(&notice->address));
+        window.Send(WM_NEW_VERSION_REQUIRED, 0, texts);
     }
 }

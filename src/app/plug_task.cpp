@@ -16,9 +16,9 @@ int PlugUpdateThread(PlugTaskParams params)
 
 PlugTask::PlugTask(PlugTaskParams params) : p_(std::move(params)), plugRoot_(g_plugRoot) {}
 
-LResult PlugTask::Send(MainWindowMessage message, WParam wParam, LParam lParam)
+LResult PlugTask::Send(MainWindowMessage message, WParam wParam, MessagePayload payload)
 {
-    return p_.window->Send(message, wParam, lParam);
+    return p_.window->Send(message, wParam, std::move(payload));
 }
 
 void PlugTask::StopOnFlag()
@@ -35,7 +35,7 @@ void PlugTask::EndWithResult()
         StopOnFlag();
         return;
     }
-    Send(WM_PLUG_STATUS, kStatusFinal, AsLParam(&result_));
+    Send(WM_PLUG_STATUS, kStatusFinal, &result_);
 }
 
 void PlugTask::EndWithResult(int32_t code, const std::string& message)
@@ -60,7 +60,7 @@ void PlugTask::Run()
     if (!FindPlugRecord()) {
         return;
     }
-    Send(WM_PLUG_STATUS, kStatusAnalysing, AsLParam(&plug_->serial));
+    Send(WM_PLUG_STATUS, kStatusAnalysing, &plug_->serial);
     std::this_thread::sleep_for(p_.serialPause);
     if (Removed()) {
         StopOnFlag();
@@ -128,7 +128,7 @@ void PlugTask::RequestUpdates(const std::string& query)
         LogError("Download");
         Send(WM_PLUG_STATUS, kStatusDownloading);
         // The window runs the downloads and sends the final status before this returns.
-        Send(WM_DOWNLOAD_UPDATES, AsWParam(&result_), AsLParam(p_.plugRemoved));
+        Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&result_, p_.plugRemoved});
     } else {
         EndWithResult();
     }
@@ -140,7 +140,7 @@ bool PlugTask::ApplyAnswer(const std::vector<ProductUpdateInfo>& updates)
     bool updateAvailable = false;
     for (const ProductUpdateInfo& entry : updates) {
         const AppliedUpdate applied = ApplyUpdateEntry(entry, *p_.productList, *plug_);
-        Send(WM_PRODUCT_LIST, applied.added ? kListAddOffered : kListUpdateAnswer, AsLParam(applied.record));
+        Send(WM_PRODUCT_LIST, applied.added ? kListAddOffered : kListUpdateAnswer, applied.record);
         updateAvailable = updateAvailable || entry.UpdateAvailable;
     }
     return updateAvailable;

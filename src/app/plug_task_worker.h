@@ -16,7 +16,7 @@ public:
 
 private:
     bool Removed() const { return *p_.plugRemoved != 0; }
-    LResult Send(MainWindowMessage message, WParam wParam = 0, LParam lParam = 0);
+    LResult Send(MainWindowMessage message, WParam wParam = 0, MessagePayload payload = {});
 
     // The two ways of ending: without a message after the plug went, or with the final status.
     void StopOnFlag();

@@ -5,14 +5,14 @@
 int StatusTickerThread(TickerParams params)
 {
     bool removalPending = params.removalPending;
-    if (removalPending) params.window->Send(WM_PLUG_STATUS, kStatusUnplugged, kRemovalNotice);
+    if (removalPending) params.window->Send(WM_PLUG_STATUS, kStatusUnplugged, FromTicker{});
     int counter = 0;
     while (*params.stopTicker == 0) {
         if (removalPending && *params.plugRemoved == 0) {
-            params.window->Send(WM_PLUG_RESET, 0, 0);
+            params.window->Send(WM_PLUG_RESET, 0, FromTicker{});
             removalPending = false;
         }
-        params.window->Send(WM_STATUS_TICK, counter == 10 ? 1 : 0, 0);
+        params.window->Send(WM_STATUS_TICK, counter == 10 ? 1 : 0, FromTicker{});
         std::this_thread::sleep_for(params.period);
         counter = counter == 10 ? 1 : counter + 1;
     }

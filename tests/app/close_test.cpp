@@ -82,7 +82,7 @@ TEST_F(CloseTest, ARunningWorkerEndsBeforeItsListsAreFreed)
     window().StartPlugWorker([&] {
         // A worker between its steps: it reports, then tests the plug-removed flag.
         for (;;) {
-            window().Send(WM_PLUG_STATUS, kStatusCheckingUpdates, 0);
+            window().Send(WM_PLUG_STATUS, kStatusCheckingUpdates);
             ++sends;
             if (g_plugRemoved != 0) {
                 productsAtStop = g_productList.size();

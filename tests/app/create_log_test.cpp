@@ -42,7 +42,7 @@ TEST_F(CreateLogTest, TheRowsAsShownReplaceTheEarlierReport)
     g_productList = {MakeProduct("512", "Tarn-Vex Windows", "2.1.0.7"), MakeProduct("2048", "Vastrel Windows", "--")};
     g_productList.front().UpdateAvailable = 1;
     for (ProductRecord& record : g_productList) {
-        Send(WM_PRODUCT_LIST, kListAddOffered, AsLParam(&record));
+        Send(WM_PRODUCT_LIST, kListAddOffered, &record);
     }
     Click();
 

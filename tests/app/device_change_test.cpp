@@ -51,16 +51,16 @@ protected:
     {
         Arrive(kPlug);
         const std::string serial = "SERIAL1";
-        Send(WM_PLUG_STATUS, kStatusAnalysing, AsLParam(&serial));
+        Send(WM_PLUG_STATUS, kStatusAnalysing, &serial);
         g_productList.push_back(MakeProduct("512", "Tarn-Vex Windows", "1.0.0.0"));
-        Send(WM_PRODUCT_LIST, kListAddOffered, AsLParam(&g_productList.back()));
+        Send(WM_PRODUCT_LIST, kListAddOffered, &g_productList.back());
         g_plugFileList.push_back(kPlug + "/TarnVexWindows.exe");
         CloseButton()->setEnabled(false);
     }
     void EndTask(int32_t code = 0)
     {
         const UpdateResult result{code, ""};
-        Send(WM_PLUG_STATUS, kStatusFinal, AsLParam(&result));
+        Send(WM_PLUG_STATUS, kStatusFinal, &result);
     }
 
     QPushButton* CloseButton() const { return window_->findChild<QPushButton*>("closeButton"); }
@@ -208,7 +208,7 @@ TEST_F(DeviceChangeTest, FinalStatusAfterALateRemovalLeavesTheWindowReadyForTheN
     EXPECT_TRUE(CloseButton()->isEnabled());
     EXPECT_FALSE(g_taskRunning);
     // The removal's ticker may start only now: its notice comes after the reset and is dropped.
-    Send(WM_PLUG_STATUS, kStatusUnplugged, kRemovalNotice);
+    Send(WM_PLUG_STATUS, kStatusUnplugged, FromTicker{});
     EXPECT_EQ(Text("statusText"), "Waiting for Valtreck Plug");
 
     Arrive(kOther);

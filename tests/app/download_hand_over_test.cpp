@@ -86,7 +86,7 @@ protected:
         record.FilePath = service_.server.url() + location;
         record.FileName = "FileList.txt";
         g_productList.push_back(record);
-        Send(WM_PRODUCT_LIST, kListAddOffered, AsLParam(&g_productList.back()));
+        Send(WM_PRODUCT_LIST, kListAddOffered, &g_productList.back());
     }
 
     void ServeBothProducts()
@@ -98,7 +98,7 @@ protected:
     void HandOver()
     {
         const UpdateResult workerResult{0, "Plug checked"};
-        Send(WM_DOWNLOAD_UPDATES, AsWParam(&workerResult), AsLParam(&g_plugRemoved));
+        Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
     }
 
     // Once the log shows `text`, presses OK as the user does, after Cancel when `cancelFirst`.

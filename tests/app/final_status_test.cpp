@@ -28,14 +28,14 @@ protected:
     {
         for (const ProductRecord& record : records) {
             g_productList.push_back(record);
-            Send(WM_PRODUCT_LIST, kListAddOffered, AsLParam(&g_productList.back()));
+            Send(WM_PRODUCT_LIST, kListAddOffered, &g_productList.back());
         }
     }
 
     void Final(int32_t code, const std::string& message)
     {
         const UpdateResult result{code, message};
-        EXPECT_EQ(Send(WM_PLUG_STATUS, kStatusFinal, AsLParam(&result)), 1);
+        EXPECT_EQ(Send(WM_PLUG_STATUS, kStatusFinal, &result), 1);
     }
 
     void ExpectTaskEnded()
@@ -101,7 +101,7 @@ TEST_F(FinalStatusTest, ErrorCodeNineCountsAsPresent)
     g_productList.push_back(record);
     g_selectedProductId = 8;
     Send(WM_PRODUCT_LIST, kListAddChosenProducts);
-    Send(WM_PRODUCT_LIST, kListUpdateAnswer, AsLParam(&g_productList.back()));
+    Send(WM_PRODUCT_LIST, kListUpdateAnswer, &g_productList.back());
     EXPECT_EQ(window().RowText(0, kColumnUpdate), "Subscription ends soon");
     Final(0, "");
     EXPECT_EQ(Text("summary"), "Tarn-Vex - Latest version present.\n");
@@ -137,7 +137,7 @@ TEST_F(FinalStatusTest, SuccessWithoutRowsKeepsTheColour)
 TEST_F(FinalStatusTest, WithoutACurrentPlugShowsTheWaitingTexts)
 {
     const std::string serial = "SER";
-    Send(WM_PLUG_STATUS, kStatusAnalysing, AsLParam(&serial));
+    Send(WM_PLUG_STATUS, kStatusAnalysing, &serial);
     ShowRows({kCurrent});
     g_plugMountPoint.clear();
     Final(0, "ignored");

@@ -80,7 +80,7 @@ TEST_F(LinksTest, LinksArePaintedInTheirOwnColours)
 
     const std::string version = "2.0.0.1";
     const std::string address = "https://example.com/k.tar.gz";
-    Send(WM_NEW_VERSION, AsWParam(&version), AsLParam(&address));
+    Send(WM_NEW_VERSION, 0, NewVersionTexts{&version, &address});
     EXPECT_EQ(PaintedPixelWithLeast(window(), Label("newVersionLink"), Blueness), QColor(0xFF, 0xFF, 0x00));
     EXPECT_EQ(PaintedPixelWithLeast(window(), Label("shopLink"), Lightness), QColor(0x00, 0x00, 0x80));
 }

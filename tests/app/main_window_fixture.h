@@ -34,9 +34,9 @@ protected:
     // Handles the window's events (its threads' messages) until `done` holds; false when it
     // never does within a bound that only guards against a hang.
     static bool HandleEventsUntil(const std::function<bool()>& done);
-    LResult Send(MainWindowMessage message, WParam wParam = 0, LParam lParam = 0)
+    LResult Send(MainWindowMessage message, WParam wParam = 0, const MessagePayload& payload = {})
     {
-        return window_->WindowProc(message, wParam, lParam);
+        return window_->WindowProc(message, wParam, payload);
     }
 
     TempDir dir_;

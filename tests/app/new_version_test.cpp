@@ -73,9 +73,10 @@ public:
         std::string address;
     };
 
-    LResult Send(MainWindowMessage message, WParam wParam, LParam lParam) override
+    LResult Send(MainWindowMessage message, WParam, MessagePayload payload) override
     {
-        received.push_back({message, *ParamAs<const std::string>(wParam), *ParamAs<const std::string>(lParam)});
+        const NewVersionTexts texts = PayloadAs<NewVersionTexts>(payload);
+        received.push_back({message, *texts.version, *texts.address});
         return 0;
     }
 

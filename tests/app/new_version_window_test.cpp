@@ -152,7 +152,7 @@ TEST_F(NewVersionWindowTest, TheVersionIsShownAsTextNotMarkup)
 {
     const std::string version = "<b>2.0</b>";
     const std::string address = "https://example.com/";
-    Send(WM_NEW_VERSION, AsWParam(&version), AsLParam(&address));
+    Send(WM_NEW_VERSION, 0, NewVersionTexts{&version, &address});
     EXPECT_EQ(ShownText(Link()), "Kestrovane <b>2.0</b> available. Click here to download the new version.");
 }
 

@@ -180,7 +180,7 @@ TEST_F(PlugArrivalTest, SelectProductMessageRunsTheDialogToAddAProduct)
     const std::vector<ProductChoice> choices = {{512, 0, 0, ""}, {2048, 0, 0, ""}};
     AnswerSelection(-1);
 
-    EXPECT_EQ(Send(WM_SELECT_PRODUCT, AsWParam(&choices)), 0);
+    EXPECT_EQ(Send(WM_SELECT_PRODUCT, 0, &choices), 0);
     EXPECT_EQ(selectionMode_, 0);
 }
 

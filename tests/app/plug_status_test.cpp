@@ -14,7 +14,10 @@ namespace {
 class PlugStatusTest : public MainWindowTest {
 protected:
     QPushButton* CloseButton() { return window().findChild<QPushButton*>("closeButton"); }
-    LResult Status(int code, LParam lParam = 0) { return Send(WM_PLUG_STATUS, static_cast<WParam>(code), lParam); }
+    LResult Status(int code, const MessagePayload& payload = {})
+    {
+        return Send(WM_PLUG_STATUS, static_cast<WParam>(code), payload);
+    }
 };
 
 TEST_F(PlugStatusTest, CodesThatOnlySetTexts)
@@ -54,7 +57,7 @@ TEST_F(PlugStatusTest, CodesThatOnlySetTexts)
 TEST_F(PlugStatusTest, AnalysingShowsSerialAndStartsSpinner)
 {
     const std::string serial = "0701ABCD1234";
-    Status(2, AsLParam(&serial));
+    Status(2, &serial);
     EXPECT_EQ(Text("statusText"), "Analysing new device");
     EXPECT_EQ(Text("plugSerial"), serial);
     EXPECT_EQ(g_shownSerial, serial);
@@ -63,7 +66,7 @@ TEST_F(PlugStatusTest, AnalysingShowsSerialAndStartsSpinner)
     EXPECT_EQ(g_busy, 1);
 
     const std::string longSerial(120, 'S');
-    Status(2, AsLParam(&longSerial));
+    Status(2, &longSerial);
     EXPECT_EQ(g_shownSerial, std::string(99, 'S'));
     EXPECT_EQ(Text("plugSerial"), g_shownSerial);
 }
@@ -83,7 +86,7 @@ TEST_F(PlugStatusTest, NoPlugEndsTheTask)
 TEST_F(PlugStatusTest, MultipleProductsShowsABox)
 {
     const std::string name = "Tarn-Vex";
-    Status(12, AsLParam(&name));
+    Status(12, &name);
     EXPECT_EQ(Text("statusText"), "Multiple products found. Updating Tarn-Vex.");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text.toStdString(), "Multiple products found. Updating Tarn-Vex.");
@@ -92,7 +95,7 @@ TEST_F(PlugStatusTest, MultipleProductsShowsABox)
 
     // The status text holds 99 characters.
     const std::string longName(200, 'n');
-    Status(12, AsLParam(&longName));
+    Status(12, &longName);
     EXPECT_EQ(Text("statusText").size(), 99u);
 }
 
@@ -103,7 +106,7 @@ TEST_F(PlugStatusTest, StatusFromAWorkerThroughTheBlockingHop)
     WindowThread worker;
     worker.Start([&] {
         const std::string serial = "FROM-WORKER";
-        result = window().Send(WM_PLUG_STATUS, kStatusAnalysing, AsLParam(&serial));
+        result = window().Send(WM_PLUG_STATUS, kStatusAnalysing, &serial);
         // The hop has returned, so the handler has run and the texts are there.
         ranOnWindowThread = g_shownSerial == "FROM-WORKER";
     });
@@ -117,11 +120,11 @@ TEST_F(PlugStatusTest, StatusFromAWorkerThroughTheBlockingHop)
 TEST_F(PlugStatusTest, LogTextAndIgnoredMessage)
 {
     const std::string line = "a line from elsewhere";
-    EXPECT_EQ(Send(WM_LOG_TEXT, AsWParam(&line)), 0);
+    EXPECT_EQ(Send(WM_LOG_TEXT, 0, &line), 0);
     EXPECT_NE(LogText().find(" - a line from elsewhere\r\n"), std::string::npos);
 
     const std::string before = Text("statusText");
-    EXPECT_EQ(Send(WM_IGNORED, 5, 6), 0);
+    EXPECT_EQ(Send(WM_IGNORED, 5, &line), 0);
     EXPECT_EQ(Text("statusText"), before);
 }
 

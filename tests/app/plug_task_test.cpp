@@ -27,7 +27,7 @@ struct SentMessage {
     std::string serial;
     std::optional<UpdateResult> result;
     std::optional<ProductRecord> record;
-    LParam lParam = 0;
+    std::atomic<int>* stopFlag = nullptr; // the flag handed over with the downloads
 
     bool Is(MainWindowMessage m, WParam c) const { return message == m && code == c; }
 };
@@ -35,18 +35,18 @@ struct SentMessage {
 // The main window as the worker sees it: every message recorded, none handled.
 class RecordingTarget : public MainWindowTarget {
 public:
-    LResult Send(MainWindowMessage message, WParam wParam, LParam lParam) override
+    LResult Send(MainWindowMessage message, WParam wParam, MessagePayload payload) override
     {
-        SentMessage sent{message, wParam, {}, {}, {}, lParam};
-        if (message == WM_PLUG_STATUS && wParam == kStatusAnalysing) {
-            sent.serial = *ParamAs<const std::string>(lParam);
-        } else if (message == WM_PLUG_STATUS && wParam == kStatusFinal) {
-            sent.result = *ParamAs<const UpdateResult>(lParam);
-        } else if (message == WM_PRODUCT_LIST && lParam != 0) {
-            sent.record = *ParamAs<const ProductRecord>(lParam);
-        } else if (message == WM_DOWNLOAD_UPDATES) {
-            sent.code = 0;
-            sent.result = *ParamAs<const UpdateResult>(wParam);
+        SentMessage sent{message, wParam, {}, {}, {}, nullptr};
+        if (const std::string* serial = PayloadAs<const std::string*>(payload)) {
+            sent.serial = *serial;
+        } else if (const UpdateResult* result = PayloadAs<const UpdateResult*>(payload)) {
+            sent.result = *result;
+        } else if (const ProductRecord* record = PayloadAs<const ProductRecord*>(payload)) {
+            sent.record = *record;
+        } else if (const DownloadHandOver handOver = PayloadAs<DownloadHandOver>(payload); handOver.result != nullptr) {
+            sent.result = *handOver.result;
+            sent.stopFlag = handOver.plugRemoved;
         }
         messages.push_back(sent);
         return 1;
@@ -513,7 +513,7 @@ TEST_F(PlugTaskTest, ProductThePlugLacksIsAddedAndTheDownloadsHandedOver)
     ASSERT_TRUE(handOver.result);
     EXPECT_EQ(handOver.result->code, 12);
     EXPECT_EQ(handOver.result->message, "Partly");
-    EXPECT_EQ(handOver.lParam, AsLParam(&g_plugRemoved));
+    EXPECT_EQ(handOver.stopFlag, &g_plugRemoved);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Add new product", "Download", "Exiting thread"}));
 }
 
@@ -629,10 +629,10 @@ TEST_F(PlugTaskTest, PlugRemovedDuringThePauseStopsBeforeTheScan)
     PutWindows();
     // The window's handler of the serial is where a removal lands in this test.
     struct RemovingTarget : RecordingTarget {
-        LResult Send(MainWindowMessage message, WParam wParam, LParam lParam) override
+        LResult Send(MainWindowMessage message, WParam wParam, MessagePayload payload) override
         {
             g_plugRemoved = 1;
-            return RecordingTarget::Send(message, wParam, lParam);
+            return RecordingTarget::Send(message, wParam, std::move(payload));
         }
     } removing;
     PlugTaskParams params;

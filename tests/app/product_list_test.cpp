@@ -27,7 +27,7 @@ protected:
 
     LResult List(ProductListAction action, const ProductRecord* record = nullptr)
     {
-        return Send(WM_PRODUCT_LIST, action, AsLParam(record));
+        return Send(WM_PRODUCT_LIST, action, record);
     }
 
     void ScanThreeProducts()
@@ -131,7 +131,7 @@ TEST_F(ProductListTest, RowsAreFoundByTheWholeIdTextFromTheTop)
 TEST_F(ProductListTest, UnknownActionChangesNothing)
 {
     const ProductRecord record = MakeProduct("8", "Tarn-Vex", "1");
-    EXPECT_EQ(Send(WM_PRODUCT_LIST, 3, AsLParam(&record)), 0);
+    EXPECT_EQ(Send(WM_PRODUCT_LIST, 3, &record), 0);
     EXPECT_EQ(ProductList()->rowCount(), 0);
 }
 

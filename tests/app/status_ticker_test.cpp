@@ -17,7 +17,7 @@ struct Sent {
 // Records what the ticker sends; `onSend` may change the flags between two messages.
 class RecordingTarget : public MainWindowTarget {
 public:
-    LResult Send(MainWindowMessage message, WParam wParam, LParam) override
+    LResult Send(MainWindowMessage message, WParam wParam, MessagePayload) override
     {
         sent.push_back({message, wParam});
         if (onSend) onSend();
