@@ -1,75 +1,128 @@
 #include "platform/durable_write.h"
 
-#include "platform/regular_file.h"
+#include "platform/folder_below.h"
+#include "platform/md5.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
+#include <random>
 #include <span>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// Copies all of `source` into `fd` and flushes it to the device.
-bool CopyInto(RegularFile& source, int fd)
+constexpr std::string_view kTemporaryPrefix = ".kestrovane-";
+constexpr size_t kTemporarySuffix = 6;
+constexpr size_t kBlockBytes = 1 << 20;
+
+bool IsNameCharacter(char c)
 {
-    std::array<uint8_t, 1 << 16> block{};
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string NewTemporaryName()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name(kTemporaryPrefix);
+    for (size_t i = 0; i < kTemporarySuffix; ++i) name += kLetters[pick(random)];
+    return name;
+}
+
+bool IsNoSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// Copies the rest of `source` into `fd`, hashing what is copied, and closes `fd`.
+ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush)
+{
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes]);
+    Md5Stream hash;
     uint64_t copied = 0;
-    for (size_t got; (got = source.Read(block)) > 0; copied += got) {
-        if (!WriteAll(fd, std::as_bytes(std::span(block).first(got)))) return false;
+    for (size_t got; (got = source.Read(std::span(block.get(), kBlockBytes))) > 0; copied += got) {
+        const auto bytes = std::as_bytes(std::span(block.get(), got));
+        hash.Update(bytes);
+        if (!WriteAll(fd.get(), bytes)) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
     }
-    // Read stops early on an error as at the end: only the whole file counts.
-    return copied == source.size() && ::fsync(fd) == 0;
+    if (flush && ::fsync(fd.get()) != 0) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    if (!fd.Close()) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    // Read stops early on an error as at the end: only the whole file, with the listed digest, counts.
+    if (copied != source.size() || hash.Finish() != md5) return ReplaceResult::CopyFailed;
+    return ReplaceResult::Replaced;
 }
 
-bool IsFolder(const std::string& path)
+mode_t CopyMode(const RegularFile& source)
 {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return source.mode() & 0777;
 }
 
 } // namespace
 
-ReplaceResult ReplaceWithCopy(const std::string& source, const std::string& destination)
+bool IsTemporaryName(std::string_view name)
 {
-    if (IsFolder(destination)) return ReplaceResult::CannotReplace;
-    RegularFile input(source);
-    if (!input.isOpen()) return ReplaceResult::CopyFailed;
+    return name.size() == kTemporaryPrefix.size() + kTemporarySuffix && name.starts_with(kTemporaryPrefix) &&
+           std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(), IsNameCharacter);
+}
 
-    // A short name of our own: the destination's name may already be as long as the file system allows.
-    std::string temporary = (fs::path(destination).parent_path() / ".kestrovane-XXXXXX").string();
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) return ReplaceResult::CopyFailed;
-    std::error_code ec;
-    const fs::perms permissions = fs::status(source, ec).permissions();
-    if (!ec) ::fchmod(fd.get(), static_cast<mode_t>(permissions & fs::perms::mask));
-    const bool copied = CopyInto(input, fd.get());
-    if (!fd.Close() || !copied) {
-        ::unlink(temporary.c_str());
-        return ReplaceResult::CopyFailed;
+ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary)
+{
+    if (!source.isOpen()) return ReplaceResult::CopyFailed;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        temporary = NewTemporaryName();
+        fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd && errno != EEXIST) break;
     }
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return Exists(destination) ? ReplaceResult::CannotReplace : ReplaceResult::CopyFailed;
-    }
-    return ReplaceResult::Replaced;
+    if (!fd) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    ::fchmod(fd.get(), CopyMode(source)); // a FAT plug keeps no permission bits
+    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, false);
+    if (result != ReplaceResult::Replaced) ::unlinkat(folder, temporary.c_str(), 0);
+    return result;
+}
+
+ReplaceResult RenameOver(int folder, const std::string& temporary, const std::string& name)
+{
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return ReplaceResult::Replaced;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? ReplaceResult::CannotReplace
+                                                                               : ReplaceResult::CopyFailed;
+}
+
+ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5)
+{
+    if (!source.isOpen()) return ReplaceResult::CopyFailed;
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return ReplaceResult::CannotReplace;
+    UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    ::fchmod(fd.get(), CopyMode(source));
+    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, true);
+    if (result != ReplaceResult::Replaced) ::unlinkat(folder, name.c_str(), 0);
+    return result;
+}
+
+void RemoveTemporaryCopies(int folder)
+{
+    ForEachEntry(folder, [folder](const std::string& name, EntryKind kind) {
+        if (kind == EntryKind::File && IsTemporaryName(name)) ::unlinkat(folder, name.c_str(), 0);
+    });
+}
+
+bool SyncFileSystem(int fd)
+{
+    return ::syncfs(fd) == 0;
 }
 
 bool SyncFileSystemOf(const std::string& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && ::syncfs(fd.get()) == 0;
+    return fd && SyncFileSystem(fd.get());
 }

@@ -1,19 +1,46 @@
 #pragma once
 
+#include "platform/regular_file.h"
+
 #include <string>
+#include <string_view>
+
+// Writing files onto a plug so that a pull, a crash or a full disk leaves every file either old
+// or new. A copy is written under a temporary name beside its destination, its bytes hashed in
+// the same pass that copies them, and renamed over the destination only once the file system has
+// been synced (SyncFileSystem): one sync covers many copies.
 
 enum class ReplaceResult {
     Replaced,
     CannotReplace, // a folder, or anything else that a file cannot be renamed over, is in the way
-    CopyFailed,    // the source could not be read whole, or the copy could not be written or flushed
+    CopyFailed,    // the source could not be read whole, the copy not written, or its digest differs
+    NoSpace,       // the file system has no room for the copy
 };
 
-// Puts a copy of the regular file `source` at `destination`, whose folder must exist. The copy is
-// written to a temporary name in that folder, flushed to the device, and renamed over whatever was
-// at `destination`, so that a failure at any point leaves the old file (or nothing) there, never a
-// part of the new one. The copy takes the source's permission bits where the file system keeps them.
-ReplaceResult ReplaceWithCopy(const std::string& source, const std::string& destination);
+// Whether `name` is one of the temporary names given here: ".kestrovane-" and six letters or digits.
+bool IsTemporaryName(std::string_view name);
 
-// Writes everything that is cached for the file system holding `path` to its device; false when
-// the folder cannot be opened or the writing reports an error (a device pulled, say).
+// Copies `source`, from where it stands, into a new file under a temporary name in `folder`, whose
+// name goes to `temporary`; MD5 is computed over the bytes as they are copied and must equal `md5`.
+// The copy takes the source's permission bits where the file system keeps them. On any failure the
+// temporary file is removed again. Nothing is flushed here.
+ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary);
+
+// Renames the temporary file `temporary` of `folder` over `name`. On failure the temporary file is
+// removed, and the result is CannotReplace when something is still at `name`.
+ReplaceResult RenameOver(int folder, const std::string& temporary, const std::string& name);
+
+// For a file that fits only in place of the old one: deletes `name` in `folder`, copies `source`
+// (from where it stands) there, flushes it and checks its digest against `md5`. On failure nothing
+// is left at `name`.
+ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5);
+
+// Deletes the regular files of `folder` that bear a temporary name (left by a write that was
+// stopped); nothing else.
+void RemoveTemporaryCopies(int folder);
+
+// Writes everything that is cached for the file system holding the open file `fd`, or the folder
+// `path`, to its device; false when that reports an error (a device pulled, say) or the folder
+// cannot be opened.
+bool SyncFileSystem(int fd);
 bool SyncFileSystemOf(const std::string& path);

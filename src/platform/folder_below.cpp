@@ -104,6 +104,11 @@ bool ForEachEntry(int folder, const std::function<void(const std::string& name, 
     }
 }
 
+EntryKind KindOfEntry(int folder, const std::string& name)
+{
+    return KindAt(folder, name.c_str(), DT_UNKNOWN);
+}
+
 std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative)
 {
     const size_t slash = relative.rfind('/');

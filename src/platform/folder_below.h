@@ -35,5 +35,8 @@ enum class EntryKind { Folder, File, Other };
 // following links: a link is Other. Entries may be deleted by `visit` as they are visited.
 bool ForEachEntry(int folder, const std::function<void(const std::string& name, EntryKind kind)>& visit);
 
+// The kind of the entry `name` of `folder`, a link taken as Other; Other when there is none.
+EntryKind KindOfEntry(int folder, const std::string& name);
+
 // Splits "a/b/c" into the folder part "a/b" and the last part "c".
 std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative);

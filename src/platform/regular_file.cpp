@@ -9,11 +9,26 @@
 
 RegularFile::RegularFile(const std::string& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Take(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+}
+
+RegularFile::RegularFile(int folder, const std::string& name)
+{
+    Take(UniqueFd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)));
+}
+
+void RegularFile::Take(UniqueFd fd)
+{
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     fd_ = std::move(fd);
     size_ = static_cast<uint64_t>(status.st_size);
+    mode_ = status.st_mode & 07777;
+}
+
+bool RegularFile::Rewind()
+{
+    return fd_ && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
 }
 
 bool RegularFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const

@@ -12,12 +12,16 @@
 class RegularFile {
 public:
     explicit RegularFile(const std::string& path);
+    // The entry `name` of the open folder `folder`; a link there does not open.
+    RegularFile(int folder, const std::string& name);
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
 
     bool isOpen() const { return fd_.valid(); }
     // The size when the file was opened.
     uint64_t size() const { return size_; }
+    // The permission bits when the file was opened.
+    unsigned mode() const { return mode_; }
 
     // Fills `out` from `offset`; false when any of its bytes lies outside the file or cannot be read.
     bool ReadAt(uint64_t offset, std::span<uint8_t> out) const;
@@ -25,8 +29,13 @@ public:
     // Reads on from the current position until `out` is full or the file ends; returns the
     // number of bytes read, fewer than asked only at the end of the file or on an error.
     size_t Read(std::span<uint8_t> out);
+    // Goes back to the start for Read; false on an error.
+    bool Rewind();
 
 private:
+    void Take(UniqueFd fd);
+
     UniqueFd fd_;
     uint64_t size_ = 0;
+    unsigned mode_ = 0;
 };

@@ -1,8 +1,11 @@
 #include "update/local_state.h"
 
+#include "platform/durable_write.h"
+#include "platform/folder_below.h"
 #include "platform/md5.h"
 #include "plug/folder_helpers.h"
 #include "plug/trace_log.h"
+#include "update/confined_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,7 +110,34 @@ struct CheckContext {
     const PathSearch& plugFiles;
     const PathSearch& cacheFiles;
     DigestMemo& hash;
+    // Each entry's own place in the cache with its listed digest: where a download may write.
+    const std::unordered_map<std::string, std::string>& downloadPlaces;
 };
+
+// Whether a download of this pass may overwrite the cache file `path`, whose digest is `md5`.
+bool MayBeOverwritten(const std::string& path, const std::string& md5, const CheckContext& check)
+{
+    const auto place = check.downloadPlaces.find(path);
+    return place != check.downloadPlaces.end() && place->second != md5;
+}
+
+// Copies the cache file `found` to the entry's own place in the cache, checking its digest on the
+// way; false when that cannot be done.
+bool TakeIntoOwnPlace(const FileListEntry& entry, const std::string& found, const std::string& ownPlace,
+                      const CheckContext& check)
+{
+    if (!LiesInsideFolder(ownPlace, check.cacheFolder)) return false;
+    const std::string relative =
+        std::filesystem::path(ownPlace).lexically_relative(std::filesystem::path(check.cacheFolder)).native();
+    const auto [folderPart, name] = SplitLastPart(relative);
+    const UniqueFd cache = OpenFolder(check.cacheFolder);
+    const UniqueFd folder = cache ? MakeFolderBelow(cache.get(), folderPart) : UniqueFd();
+    if (!folder) return false;
+    RegularFile source(found);
+    std::string temporary;
+    return WriteTemporaryCopy(source, folder.get(), entry.md5, temporary) == ReplaceResult::Replaced &&
+           RenameOver(folder.get(), temporary, std::string(name)) == ReplaceResult::Replaced;
+}
 
 // The status of the entry's copy on the plug.
 int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
@@ -139,6 +169,14 @@ void FindCopy(FileListEntry& entry, const CheckContext& check)
         return;
     }
     if (std::optional<std::string> inCache = check.cacheFiles.FindCopy(entry.name, entry.md5, check.hash)) {
+        // The copy lies where another entry's download will write: it is taken to this entry's own
+        // place before anything overwrites it, so that the list can still be written whole.
+        const std::string ownPlace = FilePathInFolder(check.cacheFolder, entry.subfolder, entry.name);
+        if (MayBeOverwritten(*inCache, entry.md5, check) && TakeIntoOwnPlace(entry, *inCache, ownPlace, check)) {
+            entry.cachedCopy = true;
+            entry.sourcePath = ownPlace;
+            return;
+        }
         entry.foundElsewhere = true;
         entry.sourcePath = std::move(*inCache);
     }
@@ -148,10 +186,11 @@ void FindCopy(FileListEntry& entry, const CheckContext& check)
 
 std::string FilePathInFolder(const std::string& folder, const std::string& subfolder, const std::string& name)
 {
-    if (subfolder.empty()) return JoinPath(folder, name);
-    std::string relative = subfolder;
+    // A "\" in the name, as in the subfolder, stands between folders: the maker's tools write
+    // nested paths so, and a FAT plug cannot hold the character in a name.
+    std::string relative = subfolder.empty() ? name : subfolder + '/' + name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    return JoinPath(JoinPath(folder, relative), name);
+    return JoinPath(folder, relative);
 }
 
 int GetFileMd5InFolder(const std::string& name, const std::string& subfolder, const std::string& folder,
@@ -169,7 +208,11 @@ int CheckLocalFiles(FileListEntries& entries, const std::string& plugRoot, const
     const PathSearch plugSearch(plugFiles);
     const PathSearch cacheSearch(cacheListing);
     DigestMemo hash;
-    const CheckContext check{plugRoot, cacheFolder, plugSearch, cacheSearch, hash};
+    std::unordered_map<std::string, std::string> downloadPlaces;
+    for (const FileListEntry& entry : entries) {
+        downloadPlaces.emplace(FilePathInFolder(cacheFolder, entry.subfolder, entry.name), entry.md5);
+    }
+    const CheckContext check{plugRoot, cacheFolder, plugSearch, cacheSearch, hash, downloadPlaces};
 
     int count = 0;
     for (FileListEntry& entry : entries) {

@@ -1,6 +1,5 @@
 #include "update/update_run.h"
 
-#include "platform/durable_write.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/file_list.h"
@@ -40,6 +39,14 @@ int Stop(UpdateContext& context, std::string_view logLine)
 bool Cancelled(const UpdateContext& context)
 {
     return context.cancelFlag.load() != 0;
+}
+
+// Users pull the plug as soon as a pass shows its end, whatever the end.
+bool FlushPlug(UpdateContext& context)
+{
+    if (context.sync(context.plugRoot)) return true;
+    LogError("Failed to flush the plug");
+    return false;
 }
 
 void LogAndShow(UpdateContext& context, const std::string& text)
@@ -96,16 +103,19 @@ int UpdateFromList(const UpdatePass& pass, UpdateContext& context, const std::ve
     context.window.WritingPlug("Updating USB plug");
     context.pause(kStepPause);
     context.window.AppendLog("Updating USB plug");
-    const int written = UpdatePlugFiles(context.entries, cacheFolder, context.plugRoot, context.window);
-    if (written != kPlugWritten) return Fail(context, "Plug update failed", "Plug update failed", written);
-    if (Cancelled(context)) return Stop(context, "USb removed flag");
+    const int written = UpdatePlugFiles(context.entries, cacheFolder, context.plugRoot, context.window, context.sync);
+    if (written != kPlugWritten) {
+        FlushPlug(context);
+        return Fail(context, "Plug update failed", "Plug update failed", written);
+    }
+    if (Cancelled(context)) {
+        FlushPlug(context);
+        return Stop(context, "USb removed flag");
+    }
 
     context.pause(kStepPause);
     DeleteRetiredFiles(retiredFiles, context.plugRoot);
-    // Users pull the plug as soon as the update is reported complete.
-    if (!SyncFileSystemOf(context.plugRoot)) {
-        return Fail(context, "Failed to flush the plug", "Plug update failed", kPlugCopyFailed);
-    }
+    if (!FlushPlug(context)) return Fail(context, "Plug update failed", "Plug update failed", kPlugCopyFailed);
     context.window.PassComplete("Update complete");
     context.pause(kStepPause);
     context.window.AppendLog("Update complete");

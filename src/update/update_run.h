@@ -3,6 +3,7 @@
 #include "update/download_window.h"
 #include "update/downloader.h"
 #include "update/file_list_entry.h"
+#include "update/plug_writer.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,7 @@ struct UpdateContext {
     std::string plugRoot;         // the plug's mount point, ending with "/"
     DownloadSettings download;
     StepPause pause = SleepStepPause;
+    PlugSync sync = SyncFileSystemOf; // puts what was written to the plug on its device
 };
 
 // One pass: a file list and the download cache of its files.
@@ -51,6 +53,7 @@ std::string CacheFolderPath(const std::string& workFolder, const std::string& pr
 // One update pass: downloads and reads the file list, compares its files with the plug and the
 // cache, downloads what is nowhere at hand, writes every missing or changed file onto the plug,
 // deletes the files the list retires and makes sure all of it is on the device before it reports
-// "Update complete". A list without files ends the pass with success before the plug is touched.
+// "Update complete"; a pass that stops or fails once it has begun to write the plug syncs it too
+// before it shows its end. A list without files ends the pass with success before the plug is touched.
 // Every end other than success sends one text as a failed pass.
 int RunUpdate(const UpdatePass& pass, UpdateContext& context);

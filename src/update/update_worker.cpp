@@ -1,6 +1,5 @@
 #include "update/update_worker.h"
 
-#include "platform/durable_write.h"
 #include "plug/folder_helpers.h"
 #include "plug/products.h"
 #include "plug/trace_log.h"
@@ -33,8 +32,8 @@ void MakeWorkFolder(const std::string& workFolder)
 int UpdateThreadProc(const DownloadThreadParams& params, const std::string& workFolder, const UpdateSettings& settings)
 {
     const ProductRecord& product = *params.product;
-    UpdateContext context{*params.window, *params.cancelFlag, *params.entries, *params.plugFiles,
-                          workFolder,     product.plugRoot,   settings.download, settings.pause};
+    UpdateContext context{*params.window,    *params.cancelFlag, *params.entries, *params.plugFiles, workFolder,
+                          product.plugRoot, settings.download, settings.pause,  settings.sync};
 
     context.window.AppendLog("Downloading file list");
     MakeWorkFolder(workFolder);
@@ -60,7 +59,7 @@ int UpdateThreadProc(const DownloadThreadParams& params, const std::string& work
     RemoveLegacyFolders(product.plugRoot, productType, product.FeatureValue);
     CleanFolder(product.plugRoot, true);
     // The dialog's success is the user's signal to pull the plug.
-    if (!SyncFileSystemOf(product.plugRoot)) LogError("Failed to flush the plug");
+    if (!settings.sync(product.plugRoot)) LogError("Failed to flush the plug");
     context.window.Finished(0);
     return 1;
 }

@@ -23,6 +23,7 @@ struct DownloadThreadParams {
 struct UpdateSettings {
     DownloadSettings download;
     StepPause pause = SleepStepPause;
+    PlugSync sync = SyncFileSystemOf;
 };
 
 // The download dialog's worker, run on its own thread: brings the product to its target version

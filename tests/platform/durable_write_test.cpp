@@ -1,5 +1,9 @@
 #include "platform/durable_write.h"
 
+#include "platform/folder_below.h"
+#include "platform/md5.h"
+
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +17,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The names in `folder`: a temporary file must never stay behind.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Copies `source` to `name` in `folder` as the plug writer does: a temporary copy, then the rename.
+ReplaceResult Replace(const fs::path& source, const fs::path& folder, const std::string& name, const std::string& md5)
+{
+    RegularFile input(source.string());
+    const UniqueFd fd = OpenFolder(folder.string());
+    std::string temporary;
+    const ReplaceResult written = WriteTemporaryCopy(input, fd.get(), md5, temporary);
+    if (written != ReplaceResult::Replaced) return written;
+    return RenameOver(fd.get(), temporary, name);
+}
+
 class DurableWriteTest : public ::testing::Test {
 protected:
-    DurableWriteTest() { WriteFile(source(), "new content"); }
+    DurableWriteTest()
+    {
+        WriteFile(source(), "new content");
+        fs::create_directories(plug());
+    }
 
     fs::path source() const { return dir_.path() / "cache" / "a.bin"; }
     fs::path plug() const { return dir_.path() / "plug"; }
-
-    ReplaceResult Replace(const fs::path& destination) const
+    ReplaceResult Replace(const std::string& name, const std::string& md5 = Md5OfBytes("new content")) const
     {
-        return ReplaceWithCopy(source().string(), destination.string());
-    }
-
-    // The names in the plug folder: a temporary file must never stay behind.
-    std::vector<std::string> PlugNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(plug())) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        return ::Replace(source(), plug(), name, md5);
     }
 
     TempDir dir_;
@@ -42,54 +60,79 @@ TEST_F(DurableWriteTest, ReplacesAFileOrWritesANewOne)
     WriteFile(plug() / "old.bin", "old content that is longer");
     fs::permissions(source(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    EXPECT_EQ(Replace(plug() / "old.bin"), ReplaceResult::Replaced);
-    EXPECT_EQ(Replace(plug() / "fresh.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("old.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("fresh.bin"), ReplaceResult::Replaced);
 
     EXPECT_EQ(ReadFile(plug() / "old.bin"), "new content");
     EXPECT_EQ(ReadFile(plug() / "fresh.bin"), "new content");
     EXPECT_EQ(fs::status(plug() / "fresh.bin").permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(PlugNames(), (std::vector<std::string>{"fresh.bin", "old.bin"}));
+    EXPECT_EQ(Names(plug()), (std::vector<std::string>{"fresh.bin", "old.bin"}));
 }
 
-TEST_F(DurableWriteTest, AFolderInTheWayCannotBeReplaced)
+TEST_F(DurableWriteTest, ACopyWhoseBytesDoNotGiveTheListedDigestIsNeverPutInPlace)
+{
+    WriteFile(plug() / "old.bin", "old");
+
+    EXPECT_EQ(Replace("old.bin", Md5OfBytes("what the list says")), ReplaceResult::CopyFailed);
+    EXPECT_EQ(Replace("new.bin", ""), ReplaceResult::CopyFailed);
+
+    EXPECT_EQ(ReadFile(plug() / "old.bin"), "old");
+    EXPECT_EQ(Names(plug()), std::vector<std::string>{"old.bin"});
+}
+
+TEST_F(DurableWriteTest, ASourceThatCannotBeReadLeavesNothing)
+{
+    fs::create_directories(dir_.path() / "cache" / "folder");
+    const std::string md5 = Md5OfBytes("new content");
+    EXPECT_EQ(::Replace(dir_.path() / "missing", plug(), "a.bin", md5), ReplaceResult::CopyFailed);
+    EXPECT_EQ(::Replace(dir_.path() / "cache" / "folder", plug(), "a.bin", md5), ReplaceResult::CopyFailed);
+    EXPECT_TRUE(Names(plug()).empty());
+}
+
+TEST_F(DurableWriteTest, ARenameOverAFolderCannotReplaceAndRemovesTheCopy)
 {
     WriteFile(plug() / "full" / "inner.txt", "kept");
     fs::create_directories(plug() / "empty");
+    RegularFile input(source().string());
+    const UniqueFd folder = OpenFolder(plug().string());
+    std::string temporary;
+    ASSERT_EQ(WriteTemporaryCopy(input, folder.get(), Md5OfBytes("new content"), temporary), ReplaceResult::Replaced);
+    EXPECT_TRUE(IsTemporaryName(temporary));
 
-    EXPECT_EQ(Replace(plug() / "full"), ReplaceResult::CannotReplace);
-    EXPECT_EQ(Replace(plug() / "empty"), ReplaceResult::CannotReplace);
+    EXPECT_EQ(RenameOver(folder.get(), temporary, "full"), ReplaceResult::CannotReplace);
 
     EXPECT_EQ(ReadFile(plug() / "full" / "inner.txt"), "kept");
-    EXPECT_EQ(PlugNames(), (std::vector<std::string>{"empty", "full"}));
-}
-
-TEST_F(DurableWriteTest, AFailedCopyLeavesTheOldFile)
-{
-    WriteFile(plug() / "old.bin", "old");
-    fs::create_directories(dir_.path() / "cache" / "folder");
-
-    EXPECT_EQ(ReplaceWithCopy((dir_.path() / "missing").string(), (plug() / "old.bin").string()),
-              ReplaceResult::CopyFailed);
-    EXPECT_EQ(ReplaceWithCopy((dir_.path() / "cache" / "folder").string(), (plug() / "old.bin").string()),
-              ReplaceResult::CopyFailed);
-    EXPECT_EQ(Replace(plug() / "no-such-folder" / "a.bin"), ReplaceResult::CopyFailed);
-
-    EXPECT_EQ(ReadFile(plug() / "old.bin"), "old");
-    EXPECT_EQ(PlugNames(), std::vector<std::string>{"old.bin"});
+    EXPECT_EQ(Names(plug()), (std::vector<std::string>{"empty", "full"}));
 }
 
 TEST_F(DurableWriteTest, ALinkInTheWayIsReplacedItselfNotWrittenThrough)
 {
     WriteFile(dir_.path() / "outside.txt", "outside");
-    fs::create_directories(plug());
     fs::create_symlink(dir_.path() / "outside.txt", plug() / "link.bin");
 
-    EXPECT_EQ(Replace(plug() / "link.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("link.bin"), ReplaceResult::Replaced);
 
     EXPECT_FALSE(fs::is_symlink(plug() / "link.bin"));
     EXPECT_EQ(ReadFile(plug() / "link.bin"), "new content");
     EXPECT_EQ(ReadFile(dir_.path() / "outside.txt"), "outside");
+}
+
+TEST_F(DurableWriteTest, LeftOverTemporaryFilesGoAndNothingElse)
+{
+    for (const char* name : {".kestrovane-a1B2c3", ".kestrovane-ZZZZZZ", ".kestrovane-abc", ".kestrovane-abcdefg",
+                             "kestrovane-abcdef", ".kestrovane-ab_def", "user.txt"}) {
+        WriteFile(plug() / name, "x");
+    }
+    fs::create_directories(plug() / ".kestrovane-folder");
+    fs::create_directories(plug() / ".kestrovane-Abcdef");
+    fs::create_symlink(dir_.path() / "cache", plug() / ".kestrovane-linked");
+
+    RemoveTemporaryCopies(OpenFolder(plug().string()).get());
+
+    EXPECT_EQ(Names(plug()), (std::vector<std::string>{".kestrovane-Abcdef", ".kestrovane-ab_def", ".kestrovane-abc",
+                                                       ".kestrovane-abcdefg", ".kestrovane-folder",
+                                                       ".kestrovane-linked", "kestrovane-abcdef", "user.txt"}));
 }
 
 TEST_F(DurableWriteTest, SyncNeedsAFolder)
@@ -97,6 +140,41 @@ TEST_F(DurableWriteTest, SyncNeedsAFolder)
     EXPECT_TRUE(SyncFileSystemOf(dir_.path().string()));
     EXPECT_FALSE(SyncFileSystemOf((dir_.path() / "missing").string()));
     EXPECT_FALSE(SyncFileSystemOf(source().string()));
+}
+
+// On a file system of 256 KiB: the old file takes 150 KiB, so a new one of 200 KiB fits only in
+// its place, and one of 300 KiB not at all.
+TEST(DurableWriteOnAFullDisk, AFileThatFitsOnlyInPlaceIsWrittenThereAndNoCopyStaysBehind)
+{
+    const SmallFileSystemRun run = RunOnSmallFileSystem(256 * 1024, [](const fs::path& disk) -> std::string {
+        TempDir cache;
+        const std::string fits(200 * 1024, 'n');
+        const std::string tooBig(300 * 1024, 'b');
+        WriteFile(cache.path() / "fits", fits);
+        WriteFile(cache.path() / "too-big", tooBig);
+        WriteFile(disk / "a.bin", std::string(150 * 1024, 'o'));
+        const UniqueFd folder = OpenFolder(disk.string());
+
+        RegularFile input((cache.path() / "fits").string());
+        std::string temporary;
+        if (WriteTemporaryCopy(input, folder.get(), Md5OfBytes(fits), temporary) != ReplaceResult::NoSpace) {
+            return "a temporary copy fitted beside the old file";
+        }
+        // A temporary file left half written would hold the room the copy in place needs.
+        if (Names(disk) != std::vector<std::string>{"a.bin"}) return "a temporary file stayed after running out of room";
+        if (!input.Rewind() || ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(fits)) != ReplaceResult::Replaced) {
+            return "the file was not written in place";
+        }
+        if (ReadFile(disk / "a.bin") != fits) return "the file in place is not the new one";
+
+        RegularFile big((cache.path() / "too-big").string());
+        const ReplaceResult result = ReplaceInPlace(big, folder.get(), "a.bin", Md5OfBytes(tooBig));
+        if (result != ReplaceResult::NoSpace) return "a file too big for the disk was not refused for lack of room";
+        if (!Names(disk).empty()) return "a part of a file that did not fit stayed";
+        return {};
+    });
+    if (!run.available) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
 }
 
 } // namespace

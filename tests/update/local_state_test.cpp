@@ -4,9 +4,12 @@
 #include "plug/folder_helpers.h"
 
 #include "support/recording_window.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 #include <atomic>
 #include <filesystem>
@@ -244,6 +247,30 @@ TEST_F(LocalStateTest, EmptyListReportsNothing)
 {
     EXPECT_EQ(Check(), 0);
     EXPECT_TRUE(window_.Calls().empty());
+}
+
+// A plug copy that opens but cannot be read whole (here a kernel attribute file, which claims more
+// bytes than it gives, mounted over the plug's file) counts as one that cannot be hashed.
+TEST(CheckLocalFilesOnAPlugThatCannotBeRead, APlugCopyThatCannotBeHashedIsStatusTwo)
+{
+    const SmallFileSystemRun run = RunOnSmallFileSystem(64 * 1024, [](const fs::path& disk) -> std::string {
+        WriteFile(disk / "plug/a.bin", "");
+        const char* attribute = "/sys/kernel/uevent_seqnum";
+        if (::mount(attribute, (disk / "plug/a.bin").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return std::string("cannot mount ") + attribute + " over the plug's file";
+        }
+        FileListEntries entries = {Entry(0, "a.bin", "", Md5OfBytes("new"))};
+        RecordingWindow window;
+        const std::atomic<int> cancel{0};
+        const ScopedCurrentDir cwd(disk);
+        const int count = CheckLocalFiles(entries, (disk / "plug").string() + "/", (disk / "cache").string(), window,
+                                          {}, cancel);
+        if (count != 1) return "counted " + std::to_string(count);
+        if (entries[0].status != kFileCannotHash) return "status " + std::to_string(entries[0].status);
+        return {};
+    });
+    if (!run.available) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
 }
 
 } // namespace

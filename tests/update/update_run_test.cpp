@@ -367,4 +367,71 @@ TEST_F(UpdateRunTest, ServiceValuesCannotMoveTheListOrTheCacheOutOfTheWorkFolder
     }
 }
 
+// A stale cache copy that a later entry needs lies where an earlier entry is downloaded to: it is
+// taken before the download overwrites it, so both files reach the plug with their listed bytes.
+TEST_F(UpdateRunTest, ACacheCopyIsTakenBeforeADownloadOverwritesIt)
+{
+    WriteFile(work() / "Media" / "Tarn-Vex" / "1.2" / "x" / "a.dll", "C1");
+    ServeList("/area/tv", {{"a.dll", "x", "C2"}, {"a.dll", "y", "C1"}});
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"x/a.dll", Md5OfBytes("C2")},
+                                                                   {"y/a.dll", Md5OfBytes("C1")}}));
+    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileUpdating, kFileUpdated));
+}
+
+// Users pull the plug on any end of the pass: a pass that stops or fails after it wrote to the
+// plug flushes it before it shows its end.
+TEST_F(UpdateRunTest, AnEndAfterWritingThePlugFlushesItFirst)
+{
+    struct Case {
+        const char* what;
+        bool cancel;  // Cancel pressed once the first file is written
+        bool blocked; // the second file's place is taken by a folder
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"stopped", true, false, kPassCancelled, "Download cancelled"},
+        {"failed", false, true, kPlugCannotReplace, "Plug update failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(plug());
+        WriteFile(plug() / "keep.txt", "k");
+        if (c.blocked) WriteFile(plug() / "b.txt" / "inner.txt", "in the way");
+        ServeList("/area/tv", {{"a.txt", " ", "a"}, {"b.txt", " ", "b"}});
+        RecordingWindow window;
+        std::vector<std::string> sequence; // the flushes among the window's texts
+        window.SetOnCall([&](const WindowCall& call) {
+            if (c.cancel && call.action == kDownloadActionFileStatus && call.update.status == kFileUpdated) cancel_ = 1;
+            if (call.action == kDownloadActionPassFailed) sequence.push_back(call.text);
+        });
+        settings_.sync = [&](const std::string&) {
+            sequence.push_back("flush");
+            return true;
+        };
+        const DownloadThreadParams params{&product_, &window, &window.Entries(), &plugFiles_, &cancel_};
+
+        EXPECT_EQ(UpdateThreadProc(params, work().string(), settings_), c.result);
+
+        EXPECT_EQ(ReadFile(plug() / "a.txt"), "a");
+        // One flush before the copies replace their files, one before the end is shown.
+        EXPECT_THAT(sequence, ElementsAre("flush", "flush", c.text));
+    }
+}
+
+TEST_F(UpdateRunTest, ABackslashInANameIsASubfolderOnThePlugAndInTheCache)
+{
+    const std::string list = AsciiToUtf16Le(FileListText({{"sub\\deeper\\named.txt", " ", "named"}}));
+    Serve("/area/tv/FileList.txt", list);
+    Serve("/area/tv/sub/deeper/named.txt", "named");
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"sub/deeper/named.txt", Md5OfBytes("named")}}));
+    EXPECT_EQ(ReadFile(work() / "Media" / "Tarn-Vex" / "1.2" / "sub" / "deeper" / "named.txt"), "named");
+}
+
 } // namespace
