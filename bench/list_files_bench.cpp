@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     fs::remove_all(root);
 
     std::printf("ListFilesRecursive: %zu files in %.1f ms\nfind -type f:       %.1f ms\nratio:              %.2f (at "
-                "least 0.8 wanted)\n",
+                "least 1.0 wanted, 1.5 aimed for)\n",
                 listed, ours * 1000, theirs * 1000, theirs / ours);
     return listed == kFiles ? 0 : 1;
 }

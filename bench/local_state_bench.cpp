@@ -1,25 +1,24 @@
-// Files hashed by one CheckLocalFiles call for a list of 10,000 entries over a plug of 10,000
-// files whose names repeat in every folder, none of them up to date, so that every entry
-// searches the plug and the cache. Every file should be read once: about 10,000 hashes, not one
-// per match. Opens of files are counted with inotify.
+// The local check (CheckLocalFiles) in its two extremes, the plug in the page cache:
+//  - all current: 10,000 files of 16 KiB in 100 folders whose listed digests match, against
+//    `md5sum -c` over the same files in the same run (best of five each); ratio md5sum's time
+//    over ours, at least 0.9 wanted;
+//  - all changed: 1,000, 10,000 and 50,000 files whose listed content is nowhere, so that every
+//    entry searches the plug and the cache; the time per file should stay flat as the list grows.
 //
-//   bench_local_state [folder for the test plug, default: the temporary folder]
+//   bench_local_state [folder for the test plugs, default: the temporary folder]
 
 #include "platform/md5.h"
 #include "plug/folder_helpers.h"
 #include "update/local_state.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include "best_time.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -27,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFolders = 100;
-constexpr int kNames = 100; // 100 folders of the same 100 names: 10,000 files
+constexpr int kRounds = 5;
 
 class SilentWindow : public DownloadWindow {
 public:
@@ -43,105 +42,80 @@ public:
 std::string NameOf(int n)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "file_%03d.bin", n);
+    std::snprintf(name, sizeof name, "file%05d.bin", n);
     return name;
 }
 
-// Counts the files (not folders) opened under the watched folders until stopped.
-class OpenCounter {
-public:
-    OpenCounter() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~OpenCounter() { ::close(fd_); }
+// A plug of `files` files of `bytes` bytes each in kFolders folders, and the list of them: with
+// their own digests when `current`, else with digests of content found nowhere.
+FileListEntries MakePlug(const fs::path& plug, int files, size_t bytes, bool current, std::string* md5sums)
+{
+    fs::remove_all(plug);
+    for (int folder = 0; folder < kFolders; ++folder) fs::create_directories(plug / ("dir" + std::to_string(folder)));
+    FileListEntries entries;
+    std::string content(bytes, 'x');
+    for (int n = 0; n < files; ++n) {
+        FileListEntry entry;
+        entry.row = n;
+        entry.name = NameOf(n);
+        entry.subfolder = "dir" + std::to_string(n % kFolders);
+        const std::string stamp = std::to_string(n);
+        content.replace(0, stamp.size(), stamp);
+        std::ofstream(plug / entry.subfolder / entry.name, std::ios::binary) << content;
+        entry.md5 = current ? Md5OfBytes(content) : Md5OfBytes("content found nowhere " + stamp);
+        if (md5sums != nullptr) *md5sums += entry.md5 + "  " + entry.subfolder + "/" + entry.name + "\n";
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 
-    void Watch(const fs::path& folder) { ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN); }
-    // Counts from here on: what was opened before (making the plug) is passed over.
-    void Start()
-    {
-        Drain();
-        opens_ = 0;
-        thread_ = std::thread([this] { Run(); });
-    }
-    size_t Stop()
-    {
-        stop_ = true;
-        thread_.join();
-        Drain();
-        return opens_;
-    }
-
-private:
-    void Run()
-    {
-        while (!stop_) {
-            pollfd waiting{fd_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) > 0) Drain();
-        }
-    }
-    void Drain()
-    {
-        alignas(inotify_event) char buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if ((event->mask & IN_Q_OVERFLOW) != 0) std::fprintf(stderr, "inotify queue overflow\n");
-                if ((event->mask & IN_OPEN) != 0 && (event->mask & IN_ISDIR) == 0) ++opens_;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-    int fd_;
-    std::atomic<bool> stop_{false};
-    size_t opens_ = 0;
-    std::thread thread_;
-};
+double CheckSeconds(const fs::path& plug, const FileListEntries& listed, int rounds)
+{
+    std::vector<std::string> plugFiles;
+    ListFilesRecursive(plug.string(), plugFiles);
+    SilentWindow window;
+    const std::atomic<int> cancel{0};
+    const std::string cache = (plug.parent_path() / "cache").string();
+    return BestSeconds(rounds, [&] {
+        FileListEntries entries = listed;
+        CheckLocalFiles(entries, plug.string() + "/", cache, window, plugFiles, cancel);
+    });
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-    const fs::path plug = base / "kestrovane-local-state-bench";
-    const fs::path cache = plug / "cache";
-    fs::remove_all(plug);
-    fs::create_directories(cache);
-    OpenCounter counter;
-    counter.Watch(plug);
-    counter.Watch(cache);
+    const fs::path base = (argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "kestrovane-local-state-bench";
+    const fs::path plug = base / "plug";
+    fs::create_directories(base / "cache");
 
-    FileListEntries entries;
-    for (int folder = 0; folder < kFolders; ++folder) {
-        const std::string subfolder = "dir" + std::to_string(folder);
-        fs::create_directories(plug / subfolder);
-        counter.Watch(plug / subfolder);
-        for (int n = 0; n < kNames; ++n) {
-            std::ofstream(plug / subfolder / NameOf(n)) << subfolder << n;
-            FileListEntry entry;
-            entry.row = static_cast<int32_t>(entries.size());
-            entry.name = NameOf(n);
-            entry.subfolder = subfolder;
-            entry.md5 = Md5OfBytes("content found nowhere " + std::to_string(entry.row));
-            entries.push_back(entry);
-        }
+    std::string md5sums;
+    const FileListEntries current = MakePlug(plug, 10000, 16 * 1024, true, &md5sums);
+    std::ofstream(base / "md5sums") << md5sums;
+    const std::string md5sum = "cd '" + plug.string() + "' && md5sum --quiet -c '" + (base / "md5sums").string() + "'";
+    if (std::system(md5sum.c_str()) != 0) { // also brings the files into the cache
+        std::fprintf(stderr, "md5sum -c failed\n");
+        return 1;
     }
-    std::vector<std::string> plugFiles;
-    ListFilesRecursive(plug.string(), plugFiles);
+    const double ours = CheckSeconds(plug, current, kRounds);
+    const double theirs = BestSeconds(kRounds, [&] {
+        if (std::system(md5sum.c_str()) != 0) std::abort();
+    });
+    std::printf("all current, 10,000 files of 16 KiB\n  CheckLocalFiles: %.1f ms\n  md5sum -c:       %.1f ms\n"
+                "  ratio:           %.2f (at least 0.9 wanted)\n",
+                ours * 1000, theirs * 1000, theirs / ours);
 
-    SilentWindow window;
-    const std::atomic<int> cancel{0};
-    counter.Start();
-    const auto start = std::chrono::steady_clock::now();
-    const int count = CheckLocalFiles(entries, plug.string() + "/", cache.string(), window, plugFiles, cancel);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t hashed = counter.Stop();
-    fs::remove_all(plug);
-
-    const size_t matches = entries.size() * (kFolders + 1); // each entry's plug copy and every same-named file
-    std::printf("entries: %zu, plug files: %zu, to fetch: %d\n", entries.size(), plugFiles.size(), count);
-    std::printf("files hashed per call: %zu (%.2f per plug file; %zu without remembering digests)\n", hashed,
-                static_cast<double>(hashed) / static_cast<double>(plugFiles.size()), matches);
-    std::printf("time per call: %.0f ms\n", seconds * 1000);
+    std::printf("all changed, time per file (flat wanted)\n");
+    double first = 0;
+    double last = 0;
+    for (const int files : {1000, 10000, 50000}) {
+        const FileListEntries changed = MakePlug(plug, files, 256, false, nullptr);
+        last = CheckSeconds(plug, changed, files > 10000 ? 1 : 3) / files;
+        if (first == 0) first = last;
+        std::printf("  %6d files: %6.1f us per file\n", files, last * 1e6);
+    }
+    std::printf("  per-file time at 50,000 over that at 1,000: %.2f (1.0 is flat)\n", last / first);
+    fs::remove_all(base);
     return 0;
 }

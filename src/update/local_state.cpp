@@ -6,9 +6,9 @@
 #include "plug/folder_helpers.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
+#include "update/path_search.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -35,14 +35,6 @@ int HashInFolder(const std::string& name, const std::string& subfolder, const st
     return hash(path, digest);
 }
 
-std::string AsciiLower(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return lowered;
-}
-
 // Only 32 lowercase hexadecimal digits can equal a digest; anything else matches no file, so
 // nothing need be hashed to look for it.
 bool CanMatchDigest(const std::string& md5)
@@ -66,49 +58,20 @@ private:
     std::unordered_map<std::string, std::pair<int, std::string>> digests_;
 };
 
-// A list of full paths, searched by name without regard to ASCII letter case. The lowered
-// paths are kept end to end in one text, so that a search is one scan of it.
-class PathSearch {
-public:
-    explicit PathSearch(const std::vector<std::string>& paths) : paths_(paths)
-    {
-        starts_.reserve(paths.size());
-        for (const std::string& path : paths) {
-            starts_.push_back(text_.size());
-            text_ += AsciiLower(path);
-            text_ += '\0'; // no path holds a NUL, so no match spans two paths
-        }
-    }
-
-    // The first path, in list order, that contains `name` and whose digest is `md5`.
-    std::optional<std::string> FindCopy(const std::string& name, const std::string& md5, DigestMemo& hash) const
-    {
-        const std::string needle = AsciiLower(name);
-        if (needle.find('\0') != std::string::npos) return std::nullopt;
-        std::string digest;
-        size_t from = 0;
-        while (from < text_.size()) {
-            const void* hit = ::memmem(text_.data() + from, text_.size() - from, needle.data(), needle.size());
-            if (hit == nullptr) break;
-            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
-            const size_t index = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
-            if (hash(paths_[index], digest) == kMd5Done && digest == md5) return paths_[index];
-            from = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
-        }
-        return std::nullopt;
-    }
-
-private:
-    const std::vector<std::string>& paths_;
-    std::string text_;
-    std::vector<size_t> starts_; // where each path begins in text_
-};
+// The first path that `search` finds for the entry's name whose digest is the listed one.
+std::optional<std::string> FindCopyIn(PathSearch& search, const FileListEntry& entry, DigestMemo& hash)
+{
+    std::string digest;
+    return search.FindFirst(entry.name, [&](const std::string& path) {
+        return hash(path, digest) == kMd5Done && digest == entry.md5;
+    });
+}
 
 struct CheckContext {
     const std::string& plugRoot;
     const std::string& cacheFolder;
-    const PathSearch& plugFiles;
-    const PathSearch& cacheFiles;
+    PathSearch& plugFiles;
+    PathSearch& cacheFiles;
     DigestMemo& hash;
     // Each entry's own place in the cache with its listed digest: where a download may write.
     const std::unordered_map<std::string, std::string>& downloadPlaces;
@@ -142,9 +105,9 @@ bool TakeIntoOwnPlace(const FileListEntry& entry, const std::string& found, cons
 // The status of the entry's copy on the plug.
 int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
 {
+    // Opening the file is what tells whether it is there: no look at it beforehand.
     std::string digest;
-    std::string foundPath;
-    const int code = HashInFolder(entry.name, entry.subfolder, check.plugRoot, digest, foundPath, check.hash);
+    const int code = check.hash(FilePathInFolder(check.plugRoot, entry.subfolder, entry.name), digest);
     if (code == kMd5CannotOpen) return kFileMissing;
     if (code != kMd5Done) return kFileCannotHash;
     return digest == entry.md5 ? kFileLatest : kFileDiffers;
@@ -155,7 +118,7 @@ int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
 void FindCopy(FileListEntry& entry, const CheckContext& check)
 {
     if (!CanMatchDigest(entry.md5)) return;
-    if (std::optional<std::string> onPlug = check.plugFiles.FindCopy(entry.name, entry.md5, check.hash)) {
+    if (std::optional<std::string> onPlug = FindCopyIn(check.plugFiles, entry, check.hash)) {
         entry.foundElsewhere = true;
         entry.sourcePath = std::move(*onPlug);
         return;
@@ -168,7 +131,7 @@ void FindCopy(FileListEntry& entry, const CheckContext& check)
         entry.sourcePath = std::move(cachePath);
         return;
     }
-    if (std::optional<std::string> inCache = check.cacheFiles.FindCopy(entry.name, entry.md5, check.hash)) {
+    if (std::optional<std::string> inCache = FindCopyIn(check.cacheFiles, entry, check.hash)) {
         // The copy lies where another entry's download will write: it is taken to this entry's own
         // place before anything overwrites it, so that the list can still be written whole.
         const std::string ownPlace = FilePathInFolder(check.cacheFolder, entry.subfolder, entry.name);
@@ -205,8 +168,8 @@ int CheckLocalFiles(FileListEntries& entries, const std::string& plugRoot, const
 {
     std::vector<std::string> cacheListing;
     ListFilesRecursive(cacheFolder, cacheListing);
-    const PathSearch plugSearch(plugFiles);
-    const PathSearch cacheSearch(cacheListing);
+    PathSearch plugSearch(plugFiles, plugRoot);
+    PathSearch cacheSearch(cacheListing, cacheFolder);
     DigestMemo hash;
     std::unordered_map<std::string, std::string> downloadPlaces;
     for (const FileListEntry& entry : entries) {
