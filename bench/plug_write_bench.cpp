@@ -1,6 +1,6 @@
 // Writing a product's files onto a plug (UpdatePlugFiles, then the flush that comes before
 // "Update complete") against `cp -r` of the same files followed by `sync -f`, in the same run,
-// best of three each. Every file replaces an older one, as in an update. Prints both times and
+// best of five each. Every file replaces an older one, as in an update. Prints both times and
 // their ratio (our time over cp's), at most 1.5 wanted.
 //
 //   bench_plug_write [folder on the plug's file system, default: the temporary folder]
@@ -24,7 +24,7 @@ namespace {
 constexpr int kFiles = 500;
 constexpr size_t kFileBytes = 256 * 1024; // 125 MiB in all
 constexpr int kFolders = 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 class SilentWindow : public DownloadWindow {
 public:

@@ -1,5 +1,6 @@
 #include "platform/durable_write.h"
 
+#include "platform/background_md5.h"
 #include "platform/folder_below.h"
 #include "platform/md5.h"
 #include "platform/unique_fd.h"
@@ -12,14 +13,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
+#include <vector>
 #include <span>
 
 namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".kestrovane-";
 constexpr size_t kTemporarySuffix = 6;
-constexpr size_t kBlockBytes = 1 << 20;
+constexpr size_t kBlockBytes = 128 * 1024;
 
 bool IsNameCharacter(char c)
 {
@@ -41,21 +44,48 @@ bool IsNoSpace(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-// Copies the rest of `source` into `fd`, hashing what is copied, and closes `fd`.
-ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush)
+ReplaceResult WriteFailure()
 {
-    const std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes]);
-    Md5Stream hash;
+    return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+}
+
+// Copies the rest of `source` into `fd`, hashing what is copied, and closes `fd`. A file of more
+// than one block is hashed on `hasher`'s thread (or one of its own) while the next block is read
+// and written.
+ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush, BackgroundMd5* hasher)
+{
+    const bool inBackground = source.size() > kBlockBytes;
+    const std::unique_ptr<uint8_t[]> blocks(new uint8_t[(inBackground ? 2 : 1) * kBlockBytes]);
+    std::optional<BackgroundMd5> own;
+    BackgroundMd5* background = nullptr;
+    if (inBackground) background = hasher != nullptr ? hasher : &own.emplace();
+    Md5Stream inline_;
     uint64_t copied = 0;
-    for (size_t got; (got = source.Read(std::span(block.get(), kBlockBytes))) > 0; copied += got) {
-        const auto bytes = std::as_bytes(std::span(block.get(), got));
-        hash.Update(bytes);
-        if (!WriteAll(fd.get(), bytes)) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    bool written = true;
+    for (size_t turn = 0;; ++turn) {
+        // Two blocks take turns: the hashing thread reads one while the other is filled.
+        const std::span<uint8_t> block(blocks.get() + (inBackground ? turn % 2 : 0) * kBlockBytes, kBlockBytes);
+        const size_t got = source.Read(block);
+        if (got == 0) break;
+        const auto bytes = std::as_bytes(block.first(got));
+        if (background) {
+            background->Feed(bytes);
+        } else {
+            inline_.Update(bytes);
+        }
+        if (!WriteAll(fd.get(), bytes)) {
+            written = false;
+            break;
+        }
+        copied += got;
     }
-    if (flush && ::fsync(fd.get()) != 0) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
-    if (!fd.Close()) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    const ReplaceResult failure = written ? ReplaceResult::CopyFailed : WriteFailure();
+    const std::optional<std::string> digest = background ? background->Finish() : inline_.Finish();
+    if (!written) return failure;
+    if (flush && ::fsync(fd.get()) != 0) return WriteFailure();
+    if (!fd.Close()) return WriteFailure();
     // Read stops early on an error as at the end: only the whole file, with the listed digest, counts.
-    if (copied != source.size() || hash.Finish() != md5) return ReplaceResult::CopyFailed;
+    if (copied != source.size() || digest != md5) return ReplaceResult::CopyFailed;
     return ReplaceResult::Replaced;
 }
 
@@ -72,19 +102,55 @@ bool IsTemporaryName(std::string_view name)
            std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(), IsNameCharacter);
 }
 
-ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary)
+namespace {
+
+// A new file under a fresh temporary name in `folder`, with the permission bits of `source`.
+UniqueFd NewTemporaryFile(const RegularFile& source, int folder, std::string& temporary)
 {
-    if (!source.isOpen()) return ReplaceResult::CopyFailed;
     UniqueFd fd;
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         temporary = NewTemporaryName();
         fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != EEXIST) break;
     }
-    if (!fd) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
-    ::fchmod(fd.get(), CopyMode(source)); // a FAT plug keeps no permission bits
-    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, false);
+    if (fd) ::fchmod(fd.get(), CopyMode(source)); // a FAT plug keeps no permission bits
+    return fd;
+}
+
+} // namespace
+
+ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary,
+                                 BackgroundMd5* hasher)
+{
+    if (!source.isOpen()) return ReplaceResult::CopyFailed;
+    UniqueFd fd = NewTemporaryFile(source, folder, temporary);
+    if (!fd) return WriteFailure();
+    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, false, hasher);
     if (result != ReplaceResult::Replaced) ::unlinkat(folder, temporary.c_str(), 0);
+    return result;
+}
+
+ReplaceResult WriteTemporaryCopyHashedLater(RegularFile& source, int folder, std::string& temporary, HashPool& pool,
+                                            std::shared_ptr<HashPool::Digest>& digest)
+{
+    if (!source.isOpen()) return ReplaceResult::CopyFailed;
+    UniqueFd fd = NewTemporaryFile(source, folder, temporary);
+    if (!fd) return WriteFailure();
+    const size_t length = static_cast<size_t>(source.size());
+    std::vector<std::byte> buffer = pool.TakeBuffer(length);
+    const std::span<std::byte> bytes(buffer.data(), length);
+    ReplaceResult result = ReplaceResult::Replaced;
+    // Read stops early on an error as at the end: only the whole file counts.
+    if (source.Read(std::span(reinterpret_cast<uint8_t*>(bytes.data()), length)) != length) {
+        result = ReplaceResult::CopyFailed;
+    } else if (!WriteAll(fd.get(), bytes) || !fd.Close()) {
+        result = WriteFailure();
+    }
+    if (result != ReplaceResult::Replaced) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return result;
+    }
+    digest = pool.Submit(std::move(buffer), length);
     return result;
 }
 
@@ -97,14 +163,15 @@ ReplaceResult RenameOver(int folder, const std::string& temporary, const std::st
                                                                                : ReplaceResult::CopyFailed;
 }
 
-ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5)
+ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5,
+                             BackgroundMd5* hasher)
 {
     if (!source.isOpen()) return ReplaceResult::CopyFailed;
     if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return ReplaceResult::CannotReplace;
     UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
     ::fchmod(fd.get(), CopyMode(source));
-    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, true);
+    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, true, hasher);
     if (result != ReplaceResult::Replaced) ::unlinkat(folder, name.c_str(), 0);
     return result;
 }

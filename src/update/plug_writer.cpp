@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -22,17 +23,12 @@ std::string SourceOf(const FileListEntry& entry, const std::string& cacheFolder)
     return FilePathInFolder(cacheFolder, entry.subfolder, entry.name);
 }
 
-bool OnPlug(const FileListEntry& entry, const std::string& source, const std::string& plugRoot)
-{
-    return entry.foundElsewhere && LiesInsideFolder(source, plugRoot);
-}
-
-// A copy found elsewhere may lie on the plug itself; every other source lies in the cache.
-bool SourceAllowed(const FileListEntry& entry, const std::string& source, const std::string& cacheFolder,
-                   const std::string& plugRoot)
-{
-    return LiesInsideFolder(source, cacheFolder) || OnPlug(entry, source, plugRoot);
-}
+// One entry to write and the copy it is written from.
+struct PlannedCopy {
+    FileListEntry* entry;
+    std::string source;
+    bool sourceOnPlug; // a copy found elsewhere on the plug itself; every other source lies in the cache
+};
 
 void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
 {
@@ -46,12 +42,19 @@ std::string RelativeTo(const std::string& path, const std::string& root)
     return fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal()).native();
 }
 
+// Files up to this size are hashed on the pool while further files are copied; larger ones while
+// they are copied.
+constexpr size_t kHashedLaterBytes = 16 << 20;
+constexpr size_t kHashThreads = 4;
+constexpr size_t kHashWaitingBytes = 64 << 20;
+
 // A copy written under a temporary name, waiting for the sync that lets it replace its file.
 struct PendingCopy {
     FileListEntry* entry;
     std::string folder; // below the plug root
     std::string temporary;
     std::string name;
+    std::shared_ptr<HashPool::Digest> digest; // still to be compared with the listed one; none when it was
 };
 
 // Writes one pass's files. Every copy first goes to a temporary file beside its destination; the
@@ -68,8 +71,8 @@ public:
 
     int Write(FileListEntries& entries)
     {
-        for (FileListEntry* entry : WritingOrder(entries)) {
-            if (const int result = WriteEntry(*entry); result != kPlugWritten) {
+        for (const PlannedCopy& planned : WritingOrder(entries)) {
+            if (const int result = WriteEntry(planned); result != kPlugWritten) {
                 // The copies made before the failure still count, as when each was written at once.
                 Commit();
                 return result;
@@ -81,23 +84,26 @@ public:
 private:
     // Entries whose copy lies on the plug go first, so that they are read before any other file is
     // replaced; otherwise list order.
-    std::vector<FileListEntry*> WritingOrder(FileListEntries& entries) const
+    std::vector<PlannedCopy> WritingOrder(FileListEntries& entries) const
     {
-        std::vector<FileListEntry*> order;
+        std::vector<PlannedCopy> order;
         for (FileListEntry& entry : entries) {
-            if (entry.status != kFileLatest) order.push_back(&entry);
+            if (entry.status == kFileLatest) continue;
+            std::string source = SourceOf(entry, cacheFolder_);
+            const bool onPlug = entry.foundElsewhere && LiesInsideFolder(source, plugRoot_);
+            order.push_back(PlannedCopy{&entry, std::move(source), onPlug});
         }
-        std::stable_partition(order.begin(), order.end(), [this](const FileListEntry* entry) {
-            return OnPlug(*entry, SourceOf(*entry, cacheFolder_), plugRoot_);
-        });
+        std::stable_partition(order.begin(), order.end(), [](const PlannedCopy& planned) { return planned.sourceOnPlug; });
         return order;
     }
 
-    int WriteEntry(FileListEntry& entry)
+    int WriteEntry(const PlannedCopy& planned)
     {
-        const std::string source = SourceOf(entry, cacheFolder_);
+        FileListEntry& entry = *planned.entry;
+        const std::string& source = planned.source;
         const std::string destination = FilePathInFolder(plugRoot_, entry.subfolder, entry.name);
-        if (!LiesInsideFolder(destination, plugRoot_) || !SourceAllowed(entry, source, cacheFolder_, plugRoot_)) {
+        if (!LiesInsideFolder(destination, plugRoot_) ||
+            !(planned.sourceOnPlug || LiesInsideFolder(source, cacheFolder_))) {
             LogError("Skipped a file whose path leaves the plug or the cache - " + entry.name);
             return kPlugWritten;
         }
@@ -109,32 +115,35 @@ private:
         const auto [folderPart, namePart] = SplitLastPart(relative);
         const std::string folderPath(folderPart);
         const std::string name(namePart);
-        const UniqueFd folder = root_ ? MakeFolderBelow(root_.get(), folderPath) : UniqueFd();
-        if (!folder) {
+        const std::shared_ptr<UniqueFd> folderFd = Folder(folderPath);
+        const int folder = folderFd ? folderFd->get() : -1;
+        if (folder < 0) {
             LogError("failed to create destination folder");
             return kPlugNoFolder;
         }
         // What a stopped write left here goes before anything new is written beside it.
-        if (cleaned_.insert(folderPath).second) RemoveTemporaryCopies(folder.get());
-        if (KindOfEntry(folder.get(), name) == EntryKind::Folder) {
+        if (cleaned_.insert(folderPath).second) RemoveTemporaryCopies(folder);
+        if (KindOfEntry(folder, name) == EntryKind::Folder) {
             LogError("Failed to delete file");
             return kPlugCannotReplace;
         }
 
-        RegularFile input = OpenSource(entry, source);
+        RegularFile input = OpenSource(planned);
         std::string temporary;
-        ReplaceResult result = WriteTemporaryCopy(input, folder.get(), entry.md5, temporary);
+        std::shared_ptr<HashPool::Digest> digest;
+        ReplaceResult result = WriteCopy(input, folder, entry.md5, temporary, digest);
         if (result == ReplaceResult::NoSpace && !pending_.empty()) {
             // Replacing the files written so far frees the room their old versions took.
             if (const int committed = Commit(); committed != kPlugWritten) return committed;
-            result = input.Rewind() ? WriteTemporaryCopy(input, folder.get(), entry.md5, temporary)
+            result = input.Rewind() ? WriteCopy(input, folder, entry.md5, temporary, digest)
                                     : ReplaceResult::CopyFailed;
         }
         if (result == ReplaceResult::NoSpace) {
             // The new file fits only where the old one is: the old one goes first, as a plain copy
             // would have it; the cache keeps the new one for another run should this fail too.
             LogError("No room for a temporary copy, replacing in place - " + entry.name);
-            result = input.Rewind() ? ReplaceInPlace(input, folder.get(), name, entry.md5) : ReplaceResult::CopyFailed;
+            result = input.Rewind() ? ReplaceInPlace(input, folder, name, entry.md5, &hasher_)
+                                    : ReplaceResult::CopyFailed;
             if (result == ReplaceResult::Replaced) {
                 ReportStatus(entry, kFileUpdated, window_);
                 return kPlugWritten;
@@ -148,36 +157,58 @@ private:
             LogError("Failed to copy file");
             return kPlugCopyFailed;
         }
-        pending_.push_back(PendingCopy{&entry, folderPath, std::move(temporary), name});
+        pending_.push_back(PendingCopy{&entry, folderPath, std::move(temporary), name, std::move(digest)});
         return kPlugWritten;
     }
 
-    // A copy found on the plug is opened from the plug's root, following no link on the way.
-    RegularFile OpenSource(const FileListEntry& entry, const std::string& source) const
+    ReplaceResult WriteCopy(RegularFile& input, int folder, const std::string& md5, std::string& temporary,
+                            std::shared_ptr<HashPool::Digest>& digest)
     {
-        if (!OnPlug(entry, source, plugRoot_)) return RegularFile(source);
-        const std::string relative = RelativeTo(source, plugRoot_);
-        const auto [folderPart, name] = SplitLastPart(relative);
-        const UniqueFd folder = OpenFolderBelow(root_.get(), folderPart);
-        return folder ? RegularFile(folder.get(), std::string(name)) : RegularFile(-1, std::string());
+        if (input.size() <= kHashedLaterBytes) {
+            return WriteTemporaryCopyHashedLater(input, folder, temporary, hashPool_, digest);
+        }
+        digest.reset();
+        return WriteTemporaryCopy(input, folder, md5, temporary, &hasher_);
     }
 
-    // Syncs the plug, then puts every pending copy in place of its file.
+    // A copy found on the plug is opened from the plug's root, following no link on the way.
+    RegularFile OpenSource(const PlannedCopy& planned)
+    {
+        if (!planned.sourceOnPlug) return RegularFile(planned.source);
+        const std::string relative = RelativeTo(planned.source, plugRoot_);
+        const auto [folderPart, name] = SplitLastPart(relative);
+        const std::shared_ptr<UniqueFd> folder = Folder(std::string(folderPart), false);
+        return RegularFile(folder ? folder->get() : -1, std::string(name));
+    }
+
+    // Syncs the plug (while the last digests are computed), then puts every pending copy in place of
+    // its file, in order, up to the first whose digest is not the listed one.
     int Commit()
     {
         std::vector<PendingCopy> pending = std::exchange(pending_, {});
         if (pending.empty()) return kPlugWritten;
-        if (!sync_(plugRoot_)) {
+        const bool flushed = sync_(plugRoot_);
+        size_t verified = 0;
+        for (const PendingCopy& copy : pending) {
+            if (copy.digest && copy.digest->Wait() != copy.entry->md5) break;
+            ++verified;
+        }
+        if (!flushed) {
             // A copy that may not be whole on the device must not replace anything.
             LogError("Failed to flush the plug");
             Discard(pending, 0);
             return kPlugCopyFailed;
         }
         for (size_t i = 0; i < pending.size(); ++i) {
+            if (i == verified) {
+                LogError("Failed to copy file");
+                Discard(pending, i);
+                return kPlugCopyFailed;
+            }
             const PendingCopy& copy = pending[i];
-            const UniqueFd folder = OpenFolderBelow(root_.get(), copy.folder);
+            const std::shared_ptr<UniqueFd> folder = Folder(copy.folder);
             const ReplaceResult result =
-                folder ? RenameOver(folder.get(), copy.temporary, copy.name) : ReplaceResult::CopyFailed;
+                folder ? RenameOver(folder->get(), copy.temporary, copy.name) : ReplaceResult::CopyFailed;
             if (result != ReplaceResult::Replaced) {
                 LogError(result == ReplaceResult::CannotReplace ? "Failed to delete file" : "Failed to copy file");
                 Discard(pending, i + 1);
@@ -188,13 +219,27 @@ private:
         return kPlugWritten;
     }
 
-    void Discard(const std::vector<PendingCopy>& pending, size_t from) const
+    void Discard(const std::vector<PendingCopy>& pending, size_t from)
     {
         for (size_t i = from; i < pending.size(); ++i) {
-            if (const UniqueFd folder = OpenFolderBelow(root_.get(), pending[i].folder)) {
-                RemoveFileBelow(folder.get(), pending[i].temporary);
+            if (const std::shared_ptr<UniqueFd> folder = Folder(pending[i].folder)) {
+                RemoveFileBelow(folder->get(), pending[i].temporary);
             }
         }
+    }
+
+    // The folder `path` below the root, reached (and with `make` made) once and then kept open for
+    // a while; nothing when it cannot be had.
+    std::shared_ptr<UniqueFd> Folder(const std::string& path, bool make = true)
+    {
+        if (const auto known = folders_.find(path); known != folders_.end()) return known->second;
+        if (!root_) return nullptr;
+        auto fd = std::make_shared<UniqueFd>(make ? MakeFolderBelow(root_.get(), path) : OpenFolderBelow(root_.get(), path));
+        if (!*fd) return nullptr;
+        constexpr size_t kOpenFolders = 256; // well below any limit on open files; a holder keeps its own
+        if (folders_.size() >= kOpenFolders) folders_.clear();
+        folders_.emplace(path, fd);
+        return fd;
     }
 
     const std::string& cacheFolder_;
@@ -202,8 +247,11 @@ private:
     DownloadWindow& window_;
     const PlugSync& sync_;
     UniqueFd root_;
+    BackgroundMd5 hasher_;
+    HashPool hashPool_{kHashThreads, kHashWaitingBytes};
     std::vector<PendingCopy> pending_;
     std::set<std::string> cleaned_; // folders already rid of left-over temporary files
+    std::map<std::string, std::shared_ptr<UniqueFd>> folders_;
 };
 
 } // namespace

@@ -170,6 +170,21 @@ TEST_F(LocalStateTest, PlugSearchTakesTheFirstMatchInListOrderAndSkipsTheCache)
     EXPECT_EQ(entries_[0].sourcePath, candidates[0]);
 }
 
+// Only the part below the plug root and below the cache folder is searched: a mount point or a
+// cache folder whose name holds the file's name does not make every file a match.
+TEST_F(LocalStateTest, TheRootsOwnNamesMatchNothing)
+{
+    plug_ = dir_.path() / "a.exe plug";
+    cache_ = dir_.path() / "Media" / "a.exe";
+    OnPlug("other.bin", "new");
+    InCache("cached.bin", "new");
+    entries_ = {Entry(0, "a.exe", "", Md5OfBytes("new"))};
+
+    EXPECT_EQ(Check(), 1);
+    EXPECT_FALSE(entries_[0].foundElsewhere || entries_[0].cachedCopy);
+    EXPECT_EQ(entries_[0].sourcePath, "");
+}
+
 TEST_F(LocalStateTest, CacheListingIsSearchedLast)
 {
     OnPlug("Tools/a.exe", "old");

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/md5.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+// An MD5 digest computed on a thread of its own while the caller goes on with the same bytes
+// (writes them out, say), so that hashing a copy costs no time beside the copying.
+class BackgroundMd5 {
+public:
+    BackgroundMd5();
+    ~BackgroundMd5();
+    BackgroundMd5(const BackgroundMd5&) = delete;
+    BackgroundMd5& operator=(const BackgroundMd5&) = delete;
+
+    // Waits until the piece fed before has been hashed, then hands `bytes` over. They must stay
+    // as they are until the next Feed or Finish returns.
+    void Feed(std::span<const std::byte> bytes);
+    // Waits for the last piece: the digest of everything fed, as Md5Stream::Finish gives it.
+    // What is fed afterwards starts a new digest.
+    std::optional<std::string> Finish();
+
+private:
+    void Run();
+    void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
+
+    Md5Stream stream_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::span<const std::byte> piece_;
+    bool hasPiece_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
