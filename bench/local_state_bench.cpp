@@ -12,6 +12,7 @@
 #include "update/local_state.h"
 
 #include "best_time.h"
+#include "silent_window.h"
 
 #include <atomic>
 #include <cstdio>
@@ -27,17 +28,6 @@ namespace {
 
 constexpr int kFolders = 100;
 constexpr int kRounds = 5;
-
-class SilentWindow : public DownloadWindow {
-public:
-    void AppendLog(const std::string&) override {}
-    void AddFilesText(const std::string&) override {}
-    void SetFileStatus(const FileStatusUpdate&) override {}
-    void PassComplete(const std::string&) override {}
-    void Finished(int) override {}
-    void PassFailed(const std::string&) override {}
-    void WritingPlug(const std::string&) override {}
-};
 
 std::string NameOf(int n)
 {

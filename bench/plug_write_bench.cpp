@@ -10,6 +10,7 @@
 #include "update/plug_writer.h"
 
 #include "best_time.h"
+#include "silent_window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +26,6 @@ constexpr int kFiles = 500;
 constexpr size_t kFileBytes = 256 * 1024; // 125 MiB in all
 constexpr int kFolders = 20;
 constexpr int kRounds = 5;
-
-class SilentWindow : public DownloadWindow {
-public:
-    void AppendLog(const std::string&) override {}
-    void AddFilesText(const std::string&) override {}
-    void SetFileStatus(const FileStatusUpdate&) override {}
-    void PassComplete(const std::string&) override {}
-    void Finished(int) override {}
-    void PassFailed(const std::string&) override {}
-    void WritingPlug(const std::string&) override {}
-};
 
 // The old version of every file, as the plug held it before the update.
 void PutOldFiles(const fs::path& plug, const FileListEntries& entries)
