@@ -96,14 +96,20 @@ int main(int argc, char** argv)
                 "  ratio:           %.2f (at least 0.9 wanted)\n",
                 ours * 1000, theirs * 1000, theirs / ours);
 
-    std::printf("all changed, time per file (flat wanted)\n");
+    // md5sum -c over the same files shows what reading them costs per file at each size.
+    std::printf("all changed, time per file (flat wanted; md5sum -c of the same files beside it)\n");
     double first = 0;
     double last = 0;
     for (const int files : {1000, 10000, 50000}) {
-        const FileListEntries changed = MakePlug(plug, files, 256, false, nullptr);
-        last = CheckSeconds(plug, changed, files > 10000 ? 1 : 3) / files;
+        std::string sums;
+        const FileListEntries changed = MakePlug(plug, files, 256, false, &sums);
+        std::ofstream(base / "md5sums") << sums;
+        const std::string check = "cd '" + plug.string() + "' && md5sum --status -c '" + (base / "md5sums").string() + "'";
+        const int rounds = files > 10000 ? 1 : 3;
+        const double md5sumPerFile = BestSeconds(rounds, [&] { (void)std::system(check.c_str()); }) / files;
+        last = CheckSeconds(plug, changed, rounds) / files;
         if (first == 0) first = last;
-        std::printf("  %6d files: %6.1f us per file\n", files, last * 1e6);
+        std::printf("  %6d files: %6.1f us per file (md5sum -c %6.1f us)\n", files, last * 1e6, md5sumPerFile * 1e6);
     }
     std::printf("  per-file time at 50,000 over that at 1,000: %.2f (1.0 is flat)\n", last / first);
     fs::remove_all(base);
