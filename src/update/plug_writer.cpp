@@ -128,26 +128,13 @@ private:
             return kPlugCannotReplace;
         }
 
-        RegularFile input = OpenSource(planned);
         std::string temporary;
         std::shared_ptr<HashPool::Digest> digest;
-        ReplaceResult result = WriteCopy(input, folder, entry.md5, temporary, digest);
-        if (result == ReplaceResult::NoSpace && !pending_.empty()) {
-            // Replacing the files written so far frees the room their old versions took.
-            if (const int committed = Commit(); committed != kPlugWritten) return committed;
-            result = input.Rewind() ? WriteCopy(input, folder, entry.md5, temporary, digest)
-                                    : ReplaceResult::CopyFailed;
-        }
-        if (result == ReplaceResult::NoSpace) {
-            // The new file fits only where the old one is: the old one goes first, as a plain copy
-            // would have it; the cache keeps the new one for another run should this fail too.
-            LogError("No room for a temporary copy, replacing in place - " + entry.name);
-            result = input.Rewind() ? ReplaceInPlace(input, folder, name, entry.md5, &hasher_)
-                                    : ReplaceResult::CopyFailed;
-            if (result == ReplaceResult::Replaced) {
-                ReportStatus(entry, kFileUpdated, window_);
-                return kPlugWritten;
-            }
+        bool inPlace = false;
+        const ReplaceResult result = CopyWhereThereIsRoom(planned, folder, name, temporary, digest, inPlace);
+        if (result == ReplaceResult::Replaced && inPlace) {
+            ReportStatus(entry, kFileUpdated, window_);
+            return kPlugWritten;
         }
         if (result == ReplaceResult::CannotReplace) {
             LogError("Failed to delete file");
@@ -159,6 +146,27 @@ private:
         }
         pending_.push_back(PendingCopy{&entry, folderPath, std::move(temporary), name, std::move(digest)});
         return kPlugWritten;
+    }
+
+    // Writes the entry's copy under a temporary name in `folder`. When there is no room for it, the
+    // copies written so far replace their files, which frees the room their old versions took, and
+    // it is tried again; when there is still no room, the copy is written in place of the old file
+    // (`inPlace`), as a plain copy would have it: the cache keeps the new file for another run should
+    // that fail too.
+    ReplaceResult CopyWhereThereIsRoom(const PlannedCopy& planned, int folder, const std::string& name,
+                                       std::string& temporary, std::shared_ptr<HashPool::Digest>& digest, bool& inPlace)
+    {
+        const std::string& md5 = planned.entry->md5;
+        RegularFile input = OpenSource(planned);
+        ReplaceResult result = WriteCopy(input, folder, md5, temporary, digest);
+        if (result == ReplaceResult::NoSpace && !pending_.empty()) {
+            if (Commit() != kPlugWritten) return ReplaceResult::CopyFailed;
+            result = input.Rewind() ? WriteCopy(input, folder, md5, temporary, digest) : ReplaceResult::CopyFailed;
+        }
+        if (result != ReplaceResult::NoSpace) return result;
+        LogError("No room for a temporary copy, replacing in place - " + planned.entry->name);
+        inPlace = true;
+        return input.Rewind() ? ReplaceInPlace(input, folder, name, md5, &hasher_) : ReplaceResult::CopyFailed;
     }
 
     ReplaceResult WriteCopy(RegularFile& input, int folder, const std::string& md5, std::string& temporary,
