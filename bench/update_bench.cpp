@@ -22,6 +22,7 @@
 #include "support/https_server.h"
 
 #include "best_time.h"
+#include "silent_window.h"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -145,21 +146,16 @@ std::string MountPlugImage(const fs::path& scratch, const fs::path& mountPoint, 
     return "an ext4 image on a loop device";
 }
 
-// The dialog's part without a dialog: rows become entries, everything else is dropped.
-class QuietWindow : public DownloadWindow {
+// The dialog's part without a dialog: rows become entries, a failure is told, the rest is dropped.
+class QuietWindow : public SilentWindow {
 public:
     explicit QuietWindow(FileListEntries& entries) : entries_(entries) {}
 
-    void AppendLog(const std::string&) override {}
     void AddFilesText(const std::string& text) override
     {
         for (const FilesLine& line : ParseFilesText(text)) entries_.push_back(MakeFileListEntry(line, rows_++));
     }
-    void SetFileStatus(const FileStatusUpdate&) override {}
-    void PassComplete(const std::string&) override {}
-    void Finished(int) override {}
     void PassFailed(const std::string& text) override { std::fprintf(stderr, "pass failed: %s\n", text.c_str()); }
-    void WritingPlug(const std::string&) override {}
 
 private:
     FileListEntries& entries_;
