@@ -87,6 +87,9 @@ public:
     // and waits for it before anything it uses is freed.
     void StartPlugWorker(std::function<void()> task);
 
+    // How many ticker threads have not ended yet.
+    int RunningTickers() const { return m_tickers.Running(); }
+
     // The row whose "ID" text equals `productId`, the first from the top; -1 when none.
     int FindProductRow(const std::string& productId) const;
     std::string RowText(int row, ProductColumn column) const;

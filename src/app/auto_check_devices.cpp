@@ -90,7 +90,6 @@ void CAutoCheck::ResetToWaitingState()
     g_shownSerial.clear();
     m_heading->setText(kWaitingHeading);
     m_statusText->setText(kWaitingStatus);
-    g_stopTicker = 0;
     g_busy = 0;
     g_resultColour = kResultNone;
     m_summary->hide();

@@ -26,9 +26,12 @@ std::string TextParam(const MessagePayload& payload)
 
 LResult CAutoCheck::OnPlugStatus(WParam code, const MessagePayload& payload)
 {
-    // A removal's ticker shows the removal only while it still waits for its reset, which a
-    // task's end may already have done.
-    if (code == kStatusUnplugged && std::holds_alternative<FromTicker>(payload) && !m_resetPending) return 1;
+    // A removal's ticker shows the removal only while it drives the window and the removal still
+    // waits for its reset, which may be done before the new thread first runs.
+    const FromTicker* ticker = std::get_if<FromTicker>(&payload);
+    if (code == kStatusUnplugged && ticker != nullptr && (!m_resetPending || ticker->ticker != m_tickers.Current())) {
+        return 1;
+    }
     const std::string status = LimitChars(ApplyStatus(static_cast<int>(code), payload), kShortTextChars);
     m_statusText->setText(QString::fromStdString(status));
     m_heading->setText(QString::fromStdString(g_headingText));

@@ -13,8 +13,13 @@ void CAutoCheck::StartTicker()
     m_tickers.Start({this, &g_stopTicker, &g_plugRemoved, g_plugRemoved != 0, m_tickerPeriod});
 }
 
-LResult CAutoCheck::OnStatusTick(WParam everySecond, const MessagePayload&)
+LResult CAutoCheck::OnStatusTick(WParam everySecond, const MessagePayload& sender)
 {
+    // Only the ticker that drives the window now: one that was retired may still be on its way out.
+    if (const FromTicker* ticker = std::get_if<FromTicker>(&sender); ticker != nullptr &&
+                                                                       ticker->ticker != m_tickers.Current()) {
+        return 0;
+    }
     if (everySecond != 0) {
         m_statusText->setText(QString::fromStdString(CycleDots(m_statusText->text().toStdString())));
     }

@@ -221,6 +221,19 @@ TEST_F(DeviceChangeTest, FinalStatusAfterALateRemovalLeavesTheWindowReadyForTheN
     EXPECT_EQ(g_productList.size(), 1u);
 }
 
+// Each arrival and removal of a disk that is not a plug ends its task without stopping the ticker
+// and starts another: the new one takes over, so that one ticker drives the dots.
+TEST_F(DeviceChangeTest, OneTickerDrivesTheWindowHoweverManyDisksComeAndGo)
+{
+    for (int round = 0; round < 3; ++round) {
+        Arrive(kOther);
+        Send(WM_PLUG_STATUS, kStatusNoPlug);
+        Remove(kOther);
+    }
+    EXPECT_TRUE(HandleEventsUntil([this] { return window().RunningTickers() == 1; }))
+        << window().RunningTickers() << " tickers";
+}
+
 TEST_F(DeviceChangeTest, TicksCycleTheDotsAndTurnTheSpinnerWhileBusy)
 {
     Label("statusText")->setText("Waiting for Valtreck Plug");
