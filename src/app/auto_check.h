@@ -5,6 +5,7 @@
 #include "app/status_ticker.h"
 #include "app/update_result.h"
 #include "app/window_messages.h"
+#include "app/window_task_state.h"
 #include "platform/window_thread.h"
 #include "plug/plug_recognition.h"
 
@@ -83,10 +84,13 @@ public:
     void OnClose();
     void CloseAndCleanUp();
 
-    // Starts a plug task's worker. Closing the window stops it through the plug-removed flag
-    // and waits for it before anything it uses is freed.
+    // Starts a plug task's worker. The task is not over until the worker has ended: until then
+    // no plug is taken and nothing it uses is freed. Closing the window stops it through the
+    // plug-removed flag and waits for it.
     void StartPlugWorker(std::function<void()> task);
 
+    // What the window is doing with plugs, for tests to look at.
+    const WindowTaskState& TaskState() const { return m_task; }
     // How many ticker threads have not ended yet.
     int RunningTickers() const { return m_tickers.Running(); }
 
@@ -132,11 +136,16 @@ private:
     void ShowUpdateWritten(const ProductRecord& record);
     void SetRowText(int row, ProductColumn column, const std::string& text);
     void StopPlugWorker();
+    void OnPlugWorkerEnded();
+    // Applies a change of the task state and carries out its effects.
+    void ApplyTaskEvent(TaskEvent event, const std::string& mountPoint = {});
+    void StartTask(std::string mountPoint);
+    void FailTask();
     int RunDownloadDialog(const ProductRecord& record, std::atomic<int>& plugRemoved);
 
     // Hooks of the window's other parts: the ticker, the new-version check, the report and
     // the links.
-    void StartTicker();
+    void StartTicker(bool removalPending);
     void StopWindowThreads();
     void StopNewVersionThread();
     void OnCreateLog();
@@ -149,8 +158,8 @@ private:
     void OnVolumeArrival(const std::string& mountPoint);
     void OnVolumeRemoval(const std::string& mountPoint);
     void ResetToWaitingState();
-    void FinishRemovalAtTaskEnd();
     void ShowUpdateRequired();
+    void RepaintStatusPicture();
     bool OnEraseBkgnd(QPainter& painter);
     void OnCtlColor();
     void PlaceBottomPicture();
@@ -178,17 +187,12 @@ private:
     MessageBoxFunction m_messageBox;
     std::function<void(CDownloadManager&)> m_downloadDialogHook;
     std::chrono::milliseconds m_finalStatusPause{100};
-    bool m_closing = false;
     bool m_closed = false;
 
     SystemDeviceSide m_systemDevices;
     DeviceSide* m_deviceSide = &m_systemDevices;
     bool m_watchingVolumes = false;
-    // A removal during a task waits for its reset; arrivals are refused meanwhile.
-    bool m_resetPending = false;
-    // Set by a mandatory new version, for the life of the window: unlike the plug-removed flag,
-    // which it also sets, no task that stops clears it.
-    bool m_updateRequired = false;
+    WindowTaskState m_task;
     std::chrono::milliseconds m_arrivalPause{1000};
     std::chrono::milliseconds m_serialPause{1000};
     std::function<void(PlugTaskParams)> m_plugTask; // empty: PlugUpdateThread

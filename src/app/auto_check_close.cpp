@@ -4,6 +4,7 @@
 
 #include "app/app_settings.h"
 #include "app/window_state.h"
+#include "platform/blocking_hop.h"
 #include "plug/plug_device.h"
 #include "plug/product_record.h"
 
@@ -22,10 +23,11 @@ void CAutoCheck::OnClose()
 void CAutoCheck::CloseAndCleanUp()
 {
     // Waiting for the threads handles events, among them a second close request.
-    if (m_closing) {
+    if (m_task.Parts().closing) {
         return;
     }
-    m_closing = true;
+    // A worker that still runs stops at its next test of the plug-removed flag.
+    ApplyTaskEvent(TaskEvent::kClose);
     StopPlugWorker();
     StopWindowThreads();
 
@@ -49,7 +51,23 @@ void CAutoCheck::StopWindowThreads()
 
 void CAutoCheck::StartPlugWorker(std::function<void()> task)
 {
-    m_plugWorker.Start(std::move(task));
+    const bool started = m_plugWorker.Start([this, task = std::move(task)] {
+        task();
+        // The window learns of the end through its events; it waits for nothing meanwhile.
+        PostCall(this, [this] { OnPlugWorkerEnded(); });
+    });
+    ApplyTaskEvent(started ? TaskEvent::kWorkerStarted : TaskEvent::kWorkerNotStarted);
+}
+
+void CAutoCheck::OnPlugWorkerEnded()
+{
+    // The thread marks its end just after its body has returned: until then, look again later.
+    if (m_plugWorker.Running()) {
+        PostCall(this, [this] { OnPlugWorkerEnded(); });
+        return;
+    }
+    m_plugWorker.Wait(); // joins a thread that has ended
+    ApplyTaskEvent(TaskEvent::kWorkerEnded);
 }
 
 // The worker uses the plug's lists until its last message; it tests the plug-removed flag

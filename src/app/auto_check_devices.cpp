@@ -2,6 +2,7 @@
 // plug-removed flag, and the resets back to the waiting state.
 #include "app/auto_check.h"
 
+#include "app/status_picture.h"
 #include "app/waiting_texts.h"
 #include "app/window_state.h"
 #include "plug/folder_helpers.h"
@@ -51,33 +52,35 @@ LResult CAutoCheck::OnDeviceChange(VolumeEvent event, const std::string* mountPo
 
 void CAutoCheck::OnVolumeArrival(const std::string& mountPoint)
 {
-    if (!g_plugMountPoint.empty()) return; // one plug at a time
-    // Until the reset after a removal has run, a new task's lists would be freed by it.
-    if (g_plugRemoved != 0 || g_downloadOpen || m_resetPending || m_updateRequired) {
-        ShowMessageBox("Please wait for previous task to finish", "Kestrovane", QMessageBox::Critical);
-        return;
-    }
-    g_plugMountPoint = mountPoint;
-    g_taskRunning = true;
-    WindowProc(WM_PLUG_STATUS, kStatusChecking);
-    // Gives the desktop time to finish with the new volume; the window does not respond meanwhile.
-    std::this_thread::sleep_for(m_arrivalPause);
-    const std::string arrived = mountPoint;
-    WindowProc(WM_PLUG_ARRIVED, 0, &arrived);
+    ApplyTaskEvent(TaskEvent::kArrival, mountPoint);
 }
 
 void CAutoCheck::OnVolumeRemoval(const std::string& mountPoint)
 {
-    if (g_plugRemoved != 0 || mountPoint != g_plugMountPoint) return;
-    g_plugMountPoint.clear();
-    if (g_taskRunning) {
-        // The task's steps see the flag, clear it and stop; the ticker started below then resets.
-        g_plugRemoved = 1;
-        m_resetPending = true;
-    } else {
-        ResetToWaitingState();
+    ApplyTaskEvent(TaskEvent::kRemoval, mountPoint);
+}
+
+void CAutoCheck::ApplyTaskEvent(TaskEvent event, const std::string& mountPoint)
+{
+    const uint32_t effects = m_task.Apply(event, mountPoint);
+    if ((effects & kRefuseArrival) != 0) {
+        ShowMessageBox("Please wait for previous task to finish", "Kestrovane", QMessageBox::Critical);
     }
-    StartTicker();
+    if ((effects & kStopTicker) != 0) g_stopTicker = 1;
+    if ((effects & kResetWindow) != 0) ResetToWaitingState();
+    if ((effects & kShowLockTexts) != 0) ShowUpdateRequired();
+    if ((effects & kEnableClose) != 0) m_closeButton->setEnabled(true);
+    if ((effects & (kStartTicker | kStartRemovalTicker)) != 0) StartTicker((effects & kStartRemovalTicker) != 0);
+    if ((effects & kFailTask) != 0) FailTask();
+    if ((effects & kStartTask) != 0) StartTask(mountPoint);
+}
+
+void CAutoCheck::StartTask(std::string mountPoint)
+{
+    WindowProc(WM_PLUG_STATUS, kStatusChecking);
+    // Gives the desktop time to finish with the new volume; the window does not respond meanwhile.
+    std::this_thread::sleep_for(m_arrivalPause);
+    WindowProc(WM_PLUG_ARRIVED, 0, &mountPoint);
 }
 
 void CAutoCheck::ResetToWaitingState()
@@ -93,26 +96,12 @@ void CAutoCheck::ResetToWaitingState()
     g_busy = 0;
     g_resultColour = kResultNone;
     m_summary->hide();
-    if (m_updateRequired) ShowUpdateRequired();
+    RepaintStatusPicture();
+    if (m_task.Parts().lock) ShowUpdateRequired();
 }
 
 LResult CAutoCheck::OnPlugReset(WParam, const MessagePayload&)
 {
-    // Only the removal that is waiting for it is reset: by now a task's end may have done it.
-    if (!m_resetPending) return 0;
-    m_resetPending = false;
-    ResetToWaitingState();
-    g_taskRunning = false;
-    m_closeButton->setEnabled(true);
+    ApplyTaskEvent(TaskEvent::kResetRequest);
     return 0;
-}
-
-// A final status without a current plug: the plug went after the task's last test of the flag,
-// so no step is left to clear it and the ticker that would reset is about to be stopped.
-void CAutoCheck::FinishRemovalAtTaskEnd()
-{
-    if (!m_resetPending) return;
-    m_resetPending = false;
-    g_plugRemoved = 0;
-    ResetToWaitingState();
 }

@@ -102,8 +102,8 @@ int CAutoCheck::RunDownloadDialog(const ProductRecord& record, std::atomic<int>&
     if (m_downloadDialogHook) {
         m_downloadDialogHook(dialog);
     }
-    g_downloadOpen = true;
+    ApplyTaskEvent(TaskEvent::kDownloadOpened);
     const int result = dialog.DoModal();
-    g_downloadOpen = false;
+    ApplyTaskEvent(TaskEvent::kDownloadClosed);
     return result;
 }

@@ -68,11 +68,10 @@ bool CAutoCheck::OnInitDialog()
     InsertProductColumns();
     CopyServiceCredentials(g_appSettings.service);
 
-    g_stopTicker = 0;
     g_busy = 0;
     g_resultColour = kResultNone;
     StartDeviceWatch();
-    StartTicker();
+    ApplyTaskEvent(TaskEvent::kOpened); // the ticker
     StartNewVersionThread();
     return true;
 }

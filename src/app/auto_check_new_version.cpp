@@ -38,26 +38,25 @@ LResult CAutoCheck::OnNewVersionAvailable(WParam, const MessagePayload& texts)
     return 1;
 }
 
-// The lock's texts; also restored by a reset that a task stopped by the lock asks for.
+// The lock's texts; shown again whenever a task that the lock stopped reports or ends.
 void CAutoCheck::ShowUpdateRequired()
 {
     g_busy = 0;
     m_heading->setText("Download new version of Kestrovane.");
     m_statusText->setText(QString());
+    RepaintStatusPicture();
 }
 
 LResult CAutoCheck::OnNewVersionRequired(WParam, const MessagePayload&)
 {
     // A window on its way out holds no lock and shows no box.
-    if (m_closing) {
+    if (m_task.Parts().closing) {
         return 0;
     }
-    m_updateRequired = true;
     m_productList->setEnabled(false);
-    // For good: the tickers end, every plug arrival is refused, the spinner stops.
-    g_stopTicker = 1;
-    g_plugRemoved = 1;
-    ShowUpdateRequired();
+    // For good: the ticker ends, every plug arrival is refused, the spinner stops, and a running
+    // task stops on the plug-removed flag.
+    ApplyTaskEvent(TaskEvent::kLock);
     ShowMessageBox("Kestrovane Needs to be updated. Please download the latest version.", "Update",
                    QMessageBox::NoIcon);
     return 0;

@@ -29,12 +29,15 @@ LResult CAutoCheck::OnPlugStatus(WParam code, const MessagePayload& payload)
     // A removal's ticker shows the removal only while it drives the window and the removal still
     // waits for its reset, which may be done before the new thread first runs.
     const FromTicker* ticker = std::get_if<FromTicker>(&payload);
-    if (code == kStatusUnplugged && ticker != nullptr && (!m_resetPending || ticker->ticker != m_tickers.Current())) {
+    if (code == kStatusUnplugged && ticker != nullptr &&
+        (!m_task.Parts().reset || ticker->ticker != m_tickers.Current())) {
         return 1;
     }
     const std::string status = LimitChars(ApplyStatus(static_cast<int>(code), payload), kShortTextChars);
     m_statusText->setText(QString::fromStdString(status));
     m_heading->setText(QString::fromStdString(g_headingText));
+    // Under the lock the window says so, whatever a task that is still winding down reports.
+    if (m_task.Parts().lock) ShowUpdateRequired();
     return 1;
 }
 
@@ -65,8 +68,7 @@ std::string CAutoCheck::ApplyStatus(int code, const MessagePayload& payload)
     case kStatusDeviceError:
         return kDeviceError;
     case kStatusNoPlug:
-        m_closeButton->setEnabled(true);
-        g_taskRunning = false;
+        ApplyTaskEvent(TaskEvent::kNoPlug);
         return kDeviceError;
     case kStatusUnplugged:
         return "USB unplugged. Update failed. Please wait till the process completes.";
@@ -89,21 +91,28 @@ std::string CAutoCheck::ShowFinalStatus(const UpdateResult& result)
 {
     LogError("Starting remove");
     std::string status;
-    if (!g_plugMountPoint.empty()) {
+    if (m_task.Parts().plug) {
         m_summary->hide();
         ShowUpdateSummary(result.message, result.code);
         g_headingText = "Please unplug the device.";
     } else {
-        FinishRemovalAtTaskEnd();
+        // The plug went while the task ended; its reset follows once the worker has ended.
         g_headingText = kWaitingHeading;
         status = kWaitingStatus;
     }
-    m_closeButton->setEnabled(true);
     g_busy = 0;
-    // Lets a tick that is already on its way show the result circle before the ticker stops.
+    // The result circle in place of the spinner, whether or not a tick comes before the ticker stops.
+    RepaintStatusPicture();
     std::this_thread::sleep_for(m_finalStatusPause);
-    g_stopTicker = 1;
-    g_taskRunning = false;
+    ApplyTaskEvent(TaskEvent::kFinalStatus);
     LogError("remove done");
     return status;
+}
+
+// The plug task's worker could not be started: the task ends as a failure of its own.
+void CAutoCheck::FailTask()
+{
+    LogError("Could not start the plug task thread");
+    const UpdateResult failure{-1, "Update could not be started"};
+    WindowProc(WM_PLUG_STATUS, kStatusFinal, &failure);
 }

@@ -6,11 +6,9 @@
 
 #include <QLabel>
 
-void CAutoCheck::StartTicker()
+void CAutoCheck::StartTicker(bool removalPending)
 {
-    // A removal's notice may come while the close waits for the window's threads.
-    if (m_closing) return;
-    m_tickers.Start({this, &g_stopTicker, &g_plugRemoved, g_plugRemoved != 0, m_tickerPeriod});
+    m_tickers.Start({this, &g_stopTicker, &g_plugRemoved, removalPending, m_tickerPeriod});
 }
 
 LResult CAutoCheck::OnStatusTick(WParam everySecond, const MessagePayload& sender)
@@ -24,6 +22,11 @@ LResult CAutoCheck::OnStatusTick(WParam everySecond, const MessagePayload& sende
         m_statusText->setText(QString::fromStdString(CycleDots(m_statusText->text().toStdString())));
     }
     if (g_busy != 0) StepSpinner();
-    update(StatusTickRect(g_displayScale));
+    RepaintStatusPicture();
     return 0;
+}
+
+void CAutoCheck::RepaintStatusPicture()
+{
+    update(StatusTickRect(g_displayScale));
 }

@@ -6,7 +6,10 @@
 // Process-wide flags and texts that the main window shares with its threads. The flags are
 // atomics because the ticker, the plug worker and the download worker test them while the
 // window's thread sets them; the texts are touched on the window's thread alone, except where
-// noted. The chosen product type g_selectedProductId lives with the products (plug/products.h).
+// noted. The current plug, the task, the open download dialog and the plug-removed flag change
+// on the window's side through its task state (app/window_task_state.h); the workers clear the
+// flag when they stop on it. The chosen product type g_selectedProductId lives with the products
+// (plug/products.h).
 
 enum ResultColour : int {
     kResultNone = 0,

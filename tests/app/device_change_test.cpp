@@ -19,29 +19,20 @@ const std::string kPlug = "/media/user/PLUG";
 const std::string kOther = "/media/user/OTHER";
 const char* const kUnplugged = "USB unplugged. Update failed. Please wait till the process completes.";
 
-// The device side as a test drives it: the volume notices are fired by hand.
-class FakeDeviceSide : public DeviceSide {
-public:
-    int EnumeratePlugs(PlugDeviceList*) override { return 1; }
-    void WatchVolumes(VolumeHandler handler) override { handler_ = std::move(handler); }
-
-    void Fire(VolumeEvent event, const std::string& mountPoint) { handler_({event, mountPoint}); }
-    bool watched() const { return static_cast<bool>(handler_); }
-
-private:
-    VolumeHandler handler_;
-};
-
 class DeviceChangeTest : public MainWindowTest {
 protected:
     DeviceChangeTest()
     {
         window().SetDeviceSide(devices_);
-        window().SetPlugTask([](PlugTaskParams) {}); // the tests send the task's messages themselves
+        HoldPlugTasks(); // the tests send the task's messages themselves
         window().SetArrivalPause(std::chrono::milliseconds(0));
         window().SetTickerPeriod(std::chrono::milliseconds(1));
     }
-    ~DeviceChangeTest() override { window_.reset(); }
+    ~DeviceChangeTest() override
+    {
+        *workerReleased_ = true;
+        window_.reset();
+    }
 
     void Arrive(const std::string& mountPoint) { devices_.Fire(VolumeEvent::kArrival, mountPoint); }
     void Remove(const std::string& mountPoint) { devices_.Fire(VolumeEvent::kRemoval, mountPoint); }
@@ -57,10 +48,12 @@ protected:
         g_plugFileList.push_back(kPlug + "/TarnVexWindows.exe");
         CloseButton()->setEnabled(false);
     }
+    // The task's final status, then the end of its worker.
     void EndTask(int32_t code = 0)
     {
         const UpdateResult result{code, ""};
         Send(WM_PLUG_STATUS, kStatusFinal, &result);
+        ASSERT_TRUE(EndWorker());
     }
 
     QPushButton* CloseButton() const { return window_->findChild<QPushButton*>("closeButton"); }
@@ -175,6 +168,11 @@ TEST_F(DeviceChangeTest, RemovalDuringATaskGoesThroughTheFlagThenResets)
     EXPECT_EQ(g_plugRemoved, 1);
 
     g_plugRemoved = 0; // the task's step that noticed the removal
+    // Until the worker has ended, its lists stay and no plug is taken.
+    Arrive(kOther);
+    ExpectRefused();
+    EXPECT_EQ(g_productList.size(), 1u);
+    ASSERT_TRUE(EndWorker());
     EXPECT_TRUE(HandleEventsUntil([this] { return CloseButton()->isEnabled(); }));
     ExpectPlugForgotten();
     EXPECT_FALSE(g_taskRunning);
@@ -193,7 +191,8 @@ TEST_F(DeviceChangeTest, ArrivalBeforeTheResetAfterTheFlagClearedIsRefused)
     ExpectRefused();
     EXPECT_EQ(g_productList.size(), 1u);
 
-    EXPECT_TRUE(HandleEventsUntil([this] { return CloseButton()->isEnabled(); }));
+    ASSERT_TRUE(EndWorker());
+    EXPECT_TRUE(CloseButton()->isEnabled());
     Arrive(kOther);
     EXPECT_EQ(g_plugMountPoint, kOther);
 }
@@ -228,6 +227,7 @@ TEST_F(DeviceChangeTest, OneTickerDrivesTheWindowHoweverManyDisksComeAndGo)
     for (int round = 0; round < 3; ++round) {
         Arrive(kOther);
         Send(WM_PLUG_STATUS, kStatusNoPlug);
+        ASSERT_TRUE(EndWorker());
         Remove(kOther);
     }
     EXPECT_TRUE(HandleEventsUntil([this] { return window().RunningTickers() == 1; }))

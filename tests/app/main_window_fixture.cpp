@@ -1,6 +1,7 @@
 #include "main_window_fixture.h"
 
 #include "app/app_settings.h"
+#include "app/plug_task.h"
 #include "app/window_state.h"
 #include "plug/products.h"
 #include "plug/plug_device.h"
@@ -12,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
+
+#include <chrono>
+#include <thread>
 
 void ResetWindowState()
 {
@@ -56,8 +60,27 @@ MainWindowTest::MainWindowTest()
 
 MainWindowTest::~MainWindowTest()
 {
+    *workerReleased_ = true;
     window_.reset();
     ResetWindowState();
+}
+
+void MainWindowTest::HoldPlugTasks()
+{
+    window_->SetPlugTask([released = workerReleased_](PlugTaskParams) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!*released && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+bool MainWindowTest::EndWorker()
+{
+    *workerReleased_ = true;
+    const bool ended = HandleEventsUntil([this] { return !window_->TaskState().Parts().worker; });
+    *workerReleased_ = false;
+    return ended;
 }
 
 QLabel* MainWindowTest::Label(const char* name) const

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QUrl>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,19 @@
 
 class QLabel;
 class QTableWidget;
+
+// The device side as a test drives it: the volume notices are fired by hand.
+class FakeDeviceSide : public DeviceSide {
+public:
+    int EnumeratePlugs(PlugDeviceList*) override { return 1; }
+    void WatchVolumes(VolumeHandler handler) override { handler_ = std::move(handler); }
+
+    void Fire(VolumeEvent event, const std::string& mountPoint) { handler_({event, mountPoint}); }
+    bool watched() const { return static_cast<bool>(handler_); }
+
+private:
+    VolumeHandler handler_;
+};
 
 // A main window in a fresh state: its own lock folder and trace log folder, the shared flags,
 // lists and settings reset, message boxes and opened addresses recorded instead of shown, no
@@ -39,11 +54,19 @@ protected:
         return window_->WindowProc(message, wParam, payload);
     }
 
+    // Plug tasks whose worker only waits until EndWorker lets it end: the test sends the task's
+    // messages itself meanwhile, as the worker would.
+    void HoldPlugTasks();
+    // Lets a held worker end, and handles the window's events until the window knows; false when
+    // it never does within a bound that only guards against a hang.
+    bool EndWorker();
+
     TempDir dir_;
     ScopedEnv runtimeDir_;
     ScopedCurrentDir cwd_;
     std::vector<MessageBoxRequest> boxes_;
     std::vector<QUrl> opened_; // what the window handed to the desktop to open
+    std::shared_ptr<std::atomic<bool>> workerReleased_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<CAutoCheck> window_;
 };
 

@@ -1,0 +1,148 @@
+#include "app/window_task_state.h"
+
+#include "app/window_state.h"
+
+namespace {
+
+constexpr Need Y = Need::kYes;
+constexpr Need N = Need::kNo;
+constexpr Make set = Make::kSet;
+constexpr Make clear = Make::kClear;
+
+using enum TaskEvent;
+
+// For each event the first row whose `when` holds applies; then the first row of kSettle. The
+// ticker part also follows the effects: kStopTicker clears it, the two starts set it.
+constexpr TaskTransition kTransitions[] = {
+    // A closing window takes nothing more in; a worker that still runs stops at its next test.
+    {kAnyEvent, {.closing = Y}, {}, kNoEffect},
+    {kClose, {.worker = Y}, {.flag = set, .closing = set}, kNoEffect},
+    {kClose, {}, {.closing = set}, kNoEffect},
+
+    {kOpened, {}, {}, kStartTicker},
+
+    // One plug at a time, and a new one only once the last task has wound down completely: its
+    // worker ended, its reset done, no dialog of it open.
+    {kArrival, {.plug = Y}, {}, kNoEffect},
+    {kArrival, {.task = Y}, {}, kRefuseArrival},
+    {kArrival, {.worker = Y}, {}, kRefuseArrival},
+    {kArrival, {.reset = Y}, {}, kRefuseArrival},
+    {kArrival, {.lock = Y}, {}, kRefuseArrival},
+    {kArrival, {.download = Y}, {}, kRefuseArrival},
+    {kArrival, {.flag = Y}, {}, kRefuseArrival},
+    {kArrival, {}, {.plug = set, .task = set}, kStartTask},
+
+    // The current plug goes. A running task stops on the flag; whatever a worker still uses is
+    // freed only once it has ended.
+    {kRemoval, {.task = Y, .lock = Y}, {.plug = clear, .reset = set, .flag = set}, kNoEffect},
+    {kRemoval, {.task = Y}, {.plug = clear, .reset = set, .flag = set}, kStartRemovalTicker},
+    {kRemoval, {.worker = Y}, {.plug = clear, .reset = set}, kNoEffect},
+    {kRemoval, {.lock = Y}, {.plug = clear}, kResetWindow},
+    {kRemoval, {}, {.plug = clear}, kResetWindow | kStartTicker},
+    {kOtherRemoval, {}, {}, kNoEffect},
+
+    {kWorkerStarted, {}, {.worker = set}, kNoEffect},
+    {kWorkerNotStarted, {}, {}, kFailTask},
+
+    // The task's end as the window shows it; its worker may still be on its way out.
+    {kFinalStatus, {.lock = Y}, {.task = clear}, kStopTicker | kEnableClose | kShowLockTexts},
+    {kFinalStatus, {}, {.task = clear}, kStopTicker | kEnableClose},
+    {kNoPlug, {.lock = Y}, {.task = clear}, kEnableClose | kShowLockTexts},
+    {kNoPlug, {}, {.task = clear}, kEnableClose},
+
+    // The worker has returned. Nothing is left that would clear the flag, except under the lock,
+    // which holds it for good; a task that it left without an end (stopped by the lock) ends now.
+    {kWorkerEnded, {.task = Y, .reset = N, .lock = Y}, {.task = clear, .worker = clear}, kEnableClose | kShowLockTexts},
+    {kWorkerEnded, {.task = Y, .reset = N}, {.task = clear, .worker = clear, .flag = clear}, kEnableClose},
+    {kWorkerEnded, {.lock = Y}, {.worker = clear}, kNoEffect},
+    {kWorkerEnded, {}, {.worker = clear, .flag = clear}, kNoEffect},
+
+    // The removal's reset itself comes with the rows of kSettle.
+    {kResetRequest, {}, {}, kNoEffect},
+
+    {kDownloadOpened, {}, {.download = set}, kNoEffect},
+    {kDownloadClosed, {}, {.download = clear}, kNoEffect},
+
+    // For good: a running task and its download dialog stop on the flag.
+    {kLock, {}, {.lock = set, .flag = set}, kStopTicker | kShowLockTexts},
+
+    // After every event: the reset that a removal waits for, once no worker uses the plug's lists.
+    // It ends the task if nothing else has; under the lock it keeps the flag and shows the lock.
+    {kSettle, {.worker = N, .reset = Y, .lock = Y}, {.task = clear, .reset = clear}, kResetWindow | kEnableClose},
+    {kSettle, {.worker = N, .reset = Y}, {.task = clear, .reset = clear, .flag = clear},
+     kResetWindow | kEnableClose | kStartTicker},
+    {kSettle, {}, {}, kNoEffect},
+};
+
+bool Holds(Need need, bool value)
+{
+    return need == Need::kAny || (need == Need::kYes) == value;
+}
+
+bool Holds(const TaskParts<Need>& when, const TaskParts<bool>& parts)
+{
+    return Holds(when.plug, parts.plug) && Holds(when.task, parts.task) && Holds(when.worker, parts.worker) &&
+           Holds(when.reset, parts.reset) && Holds(when.lock, parts.lock) && Holds(when.download, parts.download) &&
+           Holds(when.flag, parts.flag) && Holds(when.ticker, parts.ticker) && Holds(when.closing, parts.closing);
+}
+
+template <typename Store>
+void Update(Make make, Store&& store)
+{
+    if (make != Make::kKeep) store(make == Make::kSet);
+}
+
+} // namespace
+
+WindowTaskState::WindowTaskState() : WindowTaskState(g_taskRunning, g_downloadOpen, g_plugRemoved, g_plugMountPoint) {}
+
+WindowTaskState::WindowTaskState(std::atomic<bool>& taskRunning, std::atomic<bool>& downloadOpen,
+                                 std::atomic<int>& plugRemoved, std::string& plugMountPoint)
+    : taskRunning_(taskRunning), downloadOpen_(downloadOpen), plugRemoved_(plugRemoved), plugMountPoint_(plugMountPoint)
+{
+}
+
+std::span<const TaskTransition> WindowTaskState::Transitions()
+{
+    return kTransitions;
+}
+
+TaskParts<bool> WindowTaskState::Parts() const
+{
+    return {!plugMountPoint_.empty(), taskRunning_, workerRunning_, resetPending_, locked_,
+            downloadOpen_,            plugRemoved_ != 0, tickerRunning_, closing_};
+}
+
+uint32_t WindowTaskState::Apply(TaskEvent event, const std::string& mountPoint)
+{
+    if (event == kRemoval && mountPoint != plugMountPoint_) event = kOtherRemoval;
+    const uint32_t effects = ApplyFirstRow(event, mountPoint);
+    return effects | ApplyFirstRow(kSettle, mountPoint);
+}
+
+uint32_t WindowTaskState::ApplyFirstRow(TaskEvent event, const std::string& mountPoint)
+{
+    const TaskParts<bool> parts = Parts();
+    for (const TaskTransition& row : kTransitions) {
+        if ((row.event == event || row.event == kAnyEvent) && Holds(row.when, parts)) {
+            Change(row.then, row.effects, mountPoint);
+            return row.effects;
+        }
+    }
+    return kNoEffect;
+}
+
+void WindowTaskState::Change(const TaskParts<Make>& then, uint32_t effects, const std::string& mountPoint)
+{
+    Update(then.plug, [&](bool on) { plugMountPoint_ = on ? mountPoint : std::string(); });
+    Update(then.task, [&](bool on) { taskRunning_ = on; });
+    Update(then.worker, [&](bool on) { workerRunning_ = on; });
+    Update(then.reset, [&](bool on) { resetPending_ = on; });
+    Update(then.lock, [&](bool on) { locked_ = on; });
+    Update(then.download, [&](bool on) { downloadOpen_ = on; });
+    Update(then.flag, [&](bool on) { plugRemoved_ = on ? 1 : 0; });
+    Update(then.ticker, [&](bool on) { tickerRunning_ = on; });
+    Update(then.closing, [&](bool on) { closing_ = on; });
+    if ((effects & kStopTicker) != 0) tickerRunning_ = false;
+    if ((effects & (kStartTicker | kStartRemovalTicker)) != 0) tickerRunning_ = true;
+}

@@ -1,0 +1,219 @@
+// The window's task state without widgets: every interleaving of plug notices, the worker's ends
+// and the lock, up to a depth, played through the table with the window's and the worker's
+// reactions, settles where the next plug is taken.
+#include "app/window_task_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kPlug = "/media/user/PLUG";
+
+// What the world does next.
+enum class Act {
+    kInsert,          // the plug's volume arrives; the window starts the task's worker
+    kInsertNoThread,  // the same, but no thread can be started
+    kPull,            // the plug's volume goes
+    kWorkerStops,     // the worker tests the flag: set, it clears it and ends
+    kWorkerFinishes,  // the worker ends the task: the final status (or a stop when the flag is set)
+    kWorkerFindsNone, // the worker finds no plug for the volume: status 10, its end
+    kDownload,        // a download dialog opens and closes; a failed one clears the flag
+    kLock,
+};
+constexpr Act kActs[] = {Act::kInsert,         Act::kInsertNoThread,   Act::kPull,     Act::kWorkerStops,
+                         Act::kWorkerFinishes, Act::kWorkerFindsNone, Act::kDownload, Act::kLock};
+
+const char* Name(Act act)
+{
+    switch (act) {
+    case Act::kInsert: return "insert";
+    case Act::kInsertNoThread: return "insert (no thread)";
+    case Act::kPull: return "pull";
+    case Act::kWorkerStops: return "worker stops";
+    case Act::kWorkerFinishes: return "worker finishes";
+    case Act::kWorkerFindsNone: return "worker finds no plug";
+    case Act::kDownload: return "download";
+    case Act::kLock: return "lock";
+    }
+    return "?";
+}
+
+// The window and its worker around the state, as far as the state's effects reach them.
+class World {
+public:
+    World() : state_(taskRunning_, downloadOpen_, plugRemoved_, mountPoint_) { Window(state_.Apply(TaskEvent::kOpened)); }
+
+    void Do(Act act)
+    {
+        switch (act) {
+        case Act::kInsert:
+        case Act::kInsertNoThread:
+            if (plugIn_) return;
+            plugIn_ = true;
+            threadStarts_ = act == Act::kInsert;
+            Window(state_.Apply(TaskEvent::kArrival, kPlug));
+            return;
+        case Act::kPull:
+            if (!plugIn_) return;
+            plugIn_ = false;
+            Window(state_.Apply(TaskEvent::kRemoval, kPlug));
+            return;
+        case Act::kWorkerStops:
+            if (workerAlive_ && plugRemoved_.exchange(0) != 0) EndWorker();
+            return;
+        case Act::kWorkerFinishes:
+            if (!workerAlive_) return;
+            if (plugRemoved_.exchange(0) == 0) Window(state_.Apply(TaskEvent::kFinalStatus));
+            EndWorker();
+            return;
+        case Act::kWorkerFindsNone:
+            if (!workerAlive_) return;
+            Window(state_.Apply(TaskEvent::kNoPlug));
+            EndWorker();
+            return;
+        case Act::kDownload:
+            if (!workerAlive_) return;
+            Window(state_.Apply(TaskEvent::kDownloadOpened));
+            Window(state_.Apply(TaskEvent::kDownloadClosed));
+            plugRemoved_ = 0;
+            Window(state_.Apply(TaskEvent::kFinalStatus));
+            EndWorker();
+            return;
+        case Act::kLock:
+            if (locked_) return;
+            locked_ = true;
+            Window(state_.Apply(TaskEvent::kLock));
+            return;
+        }
+    }
+
+    // Whatever is on its way ends: the worker finishes (or stops on the flag), the plug is pulled.
+    void Settle()
+    {
+        Do(Act::kWorkerFinishes);
+        Do(Act::kPull);
+    }
+
+    const WindowTaskState& state() const { return state_; }
+    bool closeEnabled() const { return closeEnabled_; }
+    bool locked() const { return locked_; }
+    int refusals = 0;
+    bool taskStarted = false;
+    bool resetWhileWorkerRan = false;
+
+private:
+    // What the window does with the effects.
+    void Window(uint32_t effects)
+    {
+        if ((effects & kRefuseArrival) != 0) ++refusals;
+        if ((effects & kResetWindow) != 0 && workerAlive_) resetWhileWorkerRan = true;
+        if ((effects & kEnableClose) != 0) closeEnabled_ = true;
+        if ((effects & kFailTask) != 0) Window(state_.Apply(TaskEvent::kFinalStatus));
+        if ((effects & kStartTask) != 0) {
+            taskStarted = true;
+            closeEnabled_ = false;
+            workerAlive_ = threadStarts_;
+            Window(state_.Apply(threadStarts_ ? TaskEvent::kWorkerStarted : TaskEvent::kWorkerNotStarted));
+        }
+    }
+    void EndWorker()
+    {
+        workerAlive_ = false;
+        Window(state_.Apply(TaskEvent::kWorkerEnded));
+    }
+
+    std::atomic<bool> taskRunning_{false};
+    std::atomic<bool> downloadOpen_{false};
+    std::atomic<int> plugRemoved_{0};
+    std::string mountPoint_;
+    WindowTaskState state_;
+    bool plugIn_ = false;
+    bool threadStarts_ = true;
+    bool workerAlive_ = false;
+    bool locked_ = false;
+    bool closeEnabled_ = true;
+};
+
+std::string Describe(const std::vector<Act>& acts)
+{
+    std::string text;
+    for (Act act : acts) text += std::string(text.empty() ? "" : ", ") + Name(act);
+    return text;
+}
+
+// Every sequence of up to five acts, the shorter ones first.
+void ForEverySequence(const std::function<void(const std::vector<Act>&)>& check)
+{
+    std::vector<Act> acts;
+    std::function<void(size_t)> grow = [&](size_t left) {
+        if (left == 0) {
+            check(acts);
+            return;
+        }
+        for (Act act : kActs) {
+            acts.push_back(act);
+            grow(left - 1);
+            acts.pop_back();
+        }
+    };
+    for (size_t length = 0; length <= 5; ++length) grow(length);
+}
+
+TEST(WindowTaskState, EveryInterleavingSettlesWhereTheNextPlugIsTaken)
+{
+    int failures = 0;
+    ForEverySequence([&](const std::vector<Act>& acts) {
+        if (failures > 3) return; // a few sequences say enough
+        World world;
+        for (Act act : acts) world.Do(act);
+        world.Settle();
+        const TaskParts<bool> parts = world.state().Parts();
+        const bool sound = !parts.task && !parts.worker && !parts.reset && !parts.plug && !parts.download &&
+                           world.closeEnabled() && (world.locked() || !parts.flag) && parts.ticker == !world.locked();
+        world.refusals = 0;
+        world.taskStarted = false;
+        world.Do(Act::kInsert);
+        const bool nextTaken = world.locked() ? world.refusals == 1 && !world.taskStarted : world.taskStarted;
+        if (!sound || !nextTaken) {
+            ++failures;
+            ADD_FAILURE() << "after: " << Describe(acts) << "\ntask " << parts.task << ", worker " << parts.worker
+                          << ", reset " << parts.reset << ", plug " << parts.plug << ", flag " << parts.flag
+                          << ", ticker " << parts.ticker << ", Close enabled " << world.closeEnabled()
+                          << ", next plug taken " << nextTaken;
+        }
+    });
+}
+
+// A task and its worker end together: while the worker runs no plug is taken and nothing it
+// uses is freed, and once it has ended no task is left running (with Close disabled).
+TEST(WindowTaskState, ATaskEndsWithItsWorkerNeitherBeforeNorAfter)
+{
+    int failures = 0;
+    ForEverySequence([&](const std::vector<Act>& acts) {
+        if (failures > 3) return;
+        World world;
+        for (Act act : acts) {
+            const bool workerBefore = world.state().Parts().worker;
+            world.taskStarted = false;
+            world.Do(act);
+            const TaskParts<bool> parts = world.state().Parts();
+            const char* fault = nullptr;
+            if (workerBefore && world.taskStarted) fault = "a new task while a worker ran";
+            if (world.resetWhileWorkerRan) fault = "a reset while a worker ran";
+            if (!parts.worker && (parts.task || !world.closeEnabled())) fault = "a task left without its worker";
+            if (fault != nullptr) {
+                ++failures;
+                ADD_FAILURE() << fault << ", after: " << Describe(acts);
+                return;
+            }
+        }
+    });
+}
+
+
+} // namespace
