@@ -124,6 +124,8 @@ public:
 protected:
     void reject() override;
     void paintEvent(QPaintEvent* event) override;
+    // Starts `body` on the plug worker's thread; false when no thread could be started.
+    virtual bool StartPlugThread(std::function<void()> body);
 
 private:
     void BuildControls();

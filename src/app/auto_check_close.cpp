@@ -51,12 +51,17 @@ void CAutoCheck::StopWindowThreads()
 
 void CAutoCheck::StartPlugWorker(std::function<void()> task)
 {
-    const bool started = m_plugWorker.Start([this, task = std::move(task)] {
+    const bool started = StartPlugThread([this, task = std::move(task)] {
         task();
         // The window learns of the end through its events; it waits for nothing meanwhile.
         PostCall(this, [this] { OnPlugWorkerEnded(); });
     });
     ApplyTaskEvent(started ? TaskEvent::kWorkerStarted : TaskEvent::kWorkerNotStarted);
+}
+
+bool CAutoCheck::StartPlugThread(std::function<void()> body)
+{
+    return m_plugWorker.Start(std::move(body));
 }
 
 void CAutoCheck::OnPlugWorkerEnded()

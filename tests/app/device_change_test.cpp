@@ -21,7 +21,8 @@ const char* const kUnplugged = "USB unplugged. Update failed. Please wait till t
 
 class DeviceChangeTest : public MainWindowTest {
 protected:
-    DeviceChangeTest()
+    DeviceChangeTest() { Prepare(); }
+    void Prepare()
     {
         window().SetDeviceSide(devices_);
         HoldPlugTasks(); // the tests send the task's messages themselves
@@ -232,6 +233,32 @@ TEST_F(DeviceChangeTest, OneTickerDrivesTheWindowHoweverManyDisksComeAndGo)
     }
     EXPECT_TRUE(HandleEventsUntil([this] { return window().RunningTickers() == 1; }))
         << window().RunningTickers() << " tickers";
+}
+
+class WindowWithoutThreads : public CAutoCheck {
+protected:
+    bool StartPlugThread(std::function<void()>) override { return false; }
+};
+
+// The task ends as a failure: said in the trace log and the summary, Close enabled, the next
+// plug taken once this one is out.
+TEST_F(DeviceChangeTest, AWorkerThatCannotBeStartedEndsItsTaskAsAFailure)
+{
+    OpenWindow(std::make_unique<WindowWithoutThreads>());
+    Prepare();
+
+    Arrive(kPlug);
+
+    EXPECT_FALSE(g_taskRunning);
+    EXPECT_TRUE(CloseButton()->isEnabled());
+    EXPECT_NE(LogText().find(" - Could not start the plug task thread\r\n"), std::string::npos);
+    EXPECT_EQ(Text("summary"), "Update failed. Update could not be started. Please contact Valtreck for further information.");
+    EXPECT_EQ(g_resultColour, kResultRed);
+    Remove(kPlug);
+    EXPECT_TRUE(Waiting());
+    Arrive(kOther);
+    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(DeviceChangeTest, TicksCycleTheDotsAndTurnTheSpinnerWhileBusy)

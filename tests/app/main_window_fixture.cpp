@@ -46,7 +46,12 @@ MainWindowTest::MainWindowTest()
 {
     TestApplication();
     ResetWindowState();
-    window_ = std::make_unique<CAutoCheck>();
+    OpenWindow(std::make_unique<CAutoCheck>());
+}
+
+void MainWindowTest::OpenWindow(std::unique_ptr<CAutoCheck> window)
+{
+    window_ = std::move(window);
     window_->SetMessageBox([this](QWidget*, const MessageBoxRequest& request) { boxes_.push_back(request); });
     window_->SetFinalStatusPause(std::chrono::milliseconds(0));
     window_->SetUrlOpener([this](const QUrl& url) {

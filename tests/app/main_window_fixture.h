@@ -41,6 +41,8 @@ protected:
     ~MainWindowTest() override;
 
     CAutoCheck& window() { return *window_; }
+    // Puts `window` in the place of the test's window, set up and initialised as that one was.
+    void OpenWindow(std::unique_ptr<CAutoCheck> window);
     QLabel* Label(const char* name) const;
     QTableWidget* ProductList() const;
     std::string Text(const char* labelName) const;
