@@ -1,5 +1,6 @@
 #include "service/service_response.h"
 
+#include "platform/utf8.h"
 #include "service/service_json.h"
 #include "service/service_methods.h"
 
@@ -62,7 +63,9 @@ ServiceResponse ParseServiceResponse(std::string_view method, std::string_view a
 {
     ServiceResponse response;
     try {
-        nlohmann::json document = nlohmann::json::parse(UndoStringNesting(answer), nullptr, false);
+        // Bytes that are not UTF-8 (a Latin-1 letter in a message, say) would make the whole answer
+        // unreadable; as U+FFFD they cost only themselves.
+        nlohmann::json document = nlohmann::json::parse(ValidUtf8(UndoStringNesting(answer)), nullptr, false);
         if (!document.is_object()) {
             return response;
         }

@@ -22,5 +22,6 @@ struct ServiceResponse {
 std::string UndoStringNesting(std::string_view answer);
 
 // Reads an answer text of the service. `method` is the REST method of the request (or empty);
-// it decides how "returnString" is read. Never throws: whatever could be read is returned.
+// it decides how "returnString" is read. A byte that is not part of UTF-8 text is read as U+FFFD.
+// Never throws: whatever could be read is returned.
 ServiceResponse ParseServiceResponse(std::string_view method, std::string_view answer);

@@ -1,6 +1,7 @@
 #include "update/file_list.h"
 
 #include "platform/regular_file.h"
+#include "platform/utf8.h"
 #include "update/files_text.h"
 
 #include <algorithm>
@@ -18,31 +19,11 @@ constexpr std::u16string_view kLineBreaks = u"\r\n";
 
 enum class Section { Version, Files, DeletedFiles, Ignored };
 
-void AppendUtf8(char32_t codePoint, std::string& out)
-{
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 std::string Utf16ToUtf8(std::u16string_view units)
 {
-    constexpr char32_t kReplacement = 0xFFFD;
     std::string out;
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
@@ -51,7 +32,7 @@ std::string Utf16ToUtf8(std::u16string_view units)
             AppendUtf8(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00), out);
             ++i;
         } else if (unit == 0 || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            AppendUtf8(kReplacement, out);
+            AppendUtf8(kReplacementCharacter, out);
         } else {
             AppendUtf8(unit, out);
         }

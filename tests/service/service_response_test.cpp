@@ -50,6 +50,9 @@ TEST(ParseServiceResponse, ReadsMembersByTheirText)
         {R"({"Status":"x","AdditionalData":"nul"})", 0, "nul", ""},         // no leading digits: 0
         {R"({"Status":99999999999})", 2147483647, "", ""},                // held at the limit
         {R"({"Status":{"a":1}})", 0, "", ""},
+        // A byte that is not UTF-8 (Latin-1 "\xE9") is read as U+FFFD; the rest of the answer stands.
+        {"{\"Status\":0,\"AdditionalData\":\"1.2\",\"ErrorMessage\":\"Caf\xE9 \xC3(\"}", 0, "1.2",
+         "Caf\xEF\xBF\xBD \xEF\xBF\xBD("},
     };
     for (const Case& c : cases) {
         const ServiceResponse r = ParseServiceResponse("", c.answer);
