@@ -69,6 +69,7 @@ void WipeServiceCredentials(AppSettings& settings)
 {
     g_serviceUser.Clear();
     g_servicePassword.Clear();
+    g_accessToken.Clear();
     WipeText(settings.service.user);
     WipeText(settings.service.password);
 }

@@ -26,29 +26,53 @@ bool UsableToken(std::string_view token)
            std::none_of(token.begin(), token.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+// The member "access_token" of a token answer; the answer's own copy is overwritten.
+std::optional<SecretText> TakeToken(const SecretText& body)
+{
+    nlohmann::json document = nlohmann::json::parse(body.view(), nullptr, false);
+    std::optional<std::string> text = MemberText(document, "access_token");
+    if (document.is_object()) {
+        if (const auto member = document.find("access_token"); member != document.end() && member->is_string()) {
+            WipeText(member->get_ref<std::string&>());
+        }
+    }
+    if (!text) return std::nullopt;
+    std::optional<SecretText> token(std::in_place, *text);
+    WipeText(*text);
+    return token;
+}
+
+// The password-grant form with the service account.
+SecretText TokenForm()
+{
+    SecretText form("Username=");
+    FormEncode(g_serviceUser.Copy().view(), form);
+    form.Append("&Password=");
+    FormEncode(g_servicePassword.Copy().view(), form);
+    form.Append("&grant_type=password");
+    return form;
+}
+
 // RequestAccessToken that also hands the new token to its caller, so that a call goes on with the
 // token it obtained even when another thread renews the shared one meanwhile.
-int ObtainAccessToken(const ServiceEndpoint& endpoint, std::string& token)
+int ObtainAccessToken(const ServiceEndpoint& endpoint, SecretText& token)
 {
     try {
-        std::string form = "Username=" + FormEncode(g_serviceUser.Get()) +
-                           "&Password=" + FormEncode(g_servicePassword.Get()) + "&grant_type=password";
+        const SecretText form = TokenForm();
         g_accessToken.Clear();
         ServiceHttpClient client(endpoint, nullptr);
         const HttpAnswer answer = client.PostForm(client.Url(endpoint.tokenPath), form);
-        WipeText(form);
         if (!answer.answered) {
             return kTokenNoAnswer;
         }
         if (answer.status != 200) {
             return kTokenHttpError;
         }
-        const nlohmann::json document = nlohmann::json::parse(answer.body, nullptr, false);
-        std::optional<std::string> received = MemberText(document, "access_token");
-        if (!received || !UsableToken(*received)) {
+        std::optional<SecretText> received = TakeToken(answer.body);
+        if (!received || !UsableToken(received->view())) {
             return kTokenMissing;
         }
-        g_accessToken.Set(*received);
+        g_accessToken.Set(received->view());
         token = std::move(*received);
         return kTokenStored;
     } catch (...) {
@@ -76,7 +100,7 @@ int ClassifyAnswer(std::string_view body)
 }
 
 int Exchange(std::string_view method, std::string_view arguments, std::string& answerOut,
-             const std::atomic<int>* cancelFlag, const ServiceEndpoint& endpoint, std::string token, bool fresh)
+             const std::atomic<int>* cancelFlag, const ServiceEndpoint& endpoint, SecretText& token, bool fresh)
 {
     ServiceHttpClient client(endpoint, cancelFlag);
     if (IsCancelled(cancelFlag)) {
@@ -91,7 +115,7 @@ int Exchange(std::string_view method, std::string_view arguments, std::string& a
         if (!answer.answered) {
             return firstRequest && !answer.tlsEstablished ? kServiceNoConnection : kServiceNoAnswer;
         }
-        if (ContainsIgnoringCase(answer.body, "Authorization has been denied for this request.")) {
+        if (ContainsIgnoringCase(answer.body.view(), "Authorization has been denied for this request.")) {
             if (fresh) {
                 return kServiceTokenRefused;
             }
@@ -104,9 +128,9 @@ int Exchange(std::string_view method, std::string_view arguments, std::string& a
             fresh = true;
             continue;
         }
-        const int result = ClassifyAnswer(answer.body);
+        const int result = ClassifyAnswer(answer.body.view());
         if (result == kServiceOk) {
-            answerOut = std::move(answer.body);
+            answerOut = answer.body.view();
         }
         return result;
     }
@@ -116,7 +140,7 @@ int Exchange(std::string_view method, std::string_view arguments, std::string& a
 
 int RequestAccessToken(const ServiceEndpoint& endpoint)
 {
-    std::string token;
+    SecretText token;
     return ObtainAccessToken(endpoint, token);
 }
 
@@ -124,12 +148,12 @@ int CallServiceApi(std::string_view method, std::string_view arguments, std::str
                    const std::atomic<int>* cancelFlag, const ServiceEndpoint& endpoint)
 {
     try {
-        std::string token = g_accessToken.Get();
+        SecretText token = g_accessToken.Copy();
         const bool fresh = token.empty();
         if (fresh && ObtainAccessToken(endpoint, token) != kTokenStored) {
             return kServiceNoToken;
         }
-        return Exchange(method, arguments, answerOut, cancelFlag, endpoint, std::move(token), fresh);
+        return Exchange(method, arguments, answerOut, cancelFlag, endpoint, token, fresh);
     } catch (...) {
         return kServiceNoAnswer;
     }

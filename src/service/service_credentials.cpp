@@ -6,28 +6,34 @@ SharedSecret g_serviceUser;
 SharedSecret g_servicePassword;
 SharedSecret g_accessToken;
 
-void WipeText(std::string& text)
+void WipeBytes(void* data, size_t size)
 {
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
+    OPENSSL_cleanse(data, size);
 }
 
-SharedSecret::~SharedSecret()
+void WipeText(std::string& text)
 {
-    WipeText(value_);
+    WipeBytes(text.data(), text.size());
+    text.clear();
 }
 
 void SharedSecret::Set(std::string_view value)
 {
     const std::lock_guard lock(mutex_);
-    WipeText(value_);
-    value_ = value;
+    value_.Clear();
+    value_.Append(value);
+}
+
+SecretText SharedSecret::Copy() const
+{
+    const std::lock_guard lock(mutex_);
+    return SecretText(value_.view());
 }
 
 std::string SharedSecret::Get() const
 {
     const std::lock_guard lock(mutex_);
-    return value_;
+    return std::string(value_.view());
 }
 
 bool SharedSecret::Empty() const
@@ -39,5 +45,5 @@ bool SharedSecret::Empty() const
 void SharedSecret::Clear()
 {
     const std::lock_guard lock(mutex_);
-    WipeText(value_);
+    value_.Clear();
 }

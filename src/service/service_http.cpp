@@ -1,18 +1,20 @@
 #include "service/service_http.h"
 
-#include <memory>
-
 namespace {
 
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-
+// libcurl calls the callbacks from C frames, which no exception may cross.
 size_t AppendBody(char* data, size_t size, size_t count, void* body)
 {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+    auto& text = *static_cast<SecretText*>(body);
+    const size_t bytes = size * count;
+    // Taking less than offered fails the request.
+    if (bytes > kLongestServiceAnswer - text.size()) return 0;
+    try {
+        text.Append(std::string_view(data, bytes));
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
 }
 
 int OnProgress(void* client, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
@@ -55,7 +57,7 @@ std::string ServiceHttpClient::Url(const std::string& path) const
     return "https://" + endpoint_.host + path;
 }
 
-bool ServiceHttpClient::ShouldStop(curl_off_t bytesMoved)
+bool ServiceHttpClient::ShouldStop(curl_off_t bytesMoved) noexcept
 {
     if (IsCancelled(cancelFlag_)) {
         return true;
@@ -69,21 +71,25 @@ bool ServiceHttpClient::ShouldStop(curl_off_t bytesMoved)
     return now - lastMove_ >= endpoint_.idleTimeout;
 }
 
-HttpAnswer ServiceHttpClient::Get(const std::string& url, const std::string& bearerToken)
+HttpAnswer ServiceHttpClient::Get(const std::string& url, const SecretText& bearerToken)
 {
     if (!configured_) {
         return {};
     }
-    HeaderList headers(curl_slist_append(nullptr, ("Authorization: Bearer " + bearerToken).c_str()));
-    if (!headers || curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str()) != CURLE_OK ||
+    SecretText header("Authorization: Bearer ");
+    header.Append(bearerToken.view());
+    // A list of our own, so that no copy of the header is made that would not be overwritten.
+    curl_slist headers{const_cast<char*>(header.c_str()), nullptr};
+    if (curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L) != CURLE_OK) {
         return {};
     }
-    return Perform(headers.get());
+    return Perform(&headers);
 }
 
-HttpAnswer ServiceHttpClient::PostForm(const std::string& url, const std::string& form)
+HttpAnswer ServiceHttpClient::PostForm(const std::string& url, const SecretText& form)
 {
+    // libcurl sends the form from our buffer, without a copy of its own.
     if (!configured_ || curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size())) != CURLE_OK ||
         curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, form.c_str()) != CURLE_OK) {
@@ -112,7 +118,7 @@ HttpAnswer ServiceHttpClient::Perform(curl_slist* headers)
     if (answer.answered) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     } else {
-        answer.body.clear();
+        answer.body.Clear();
     }
     return answer;
 }

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "platform/curl_handle.h"
+#include "service/service_credentials.h"
 #include "service/service_settings.h"
 
 #include <atomic>
 #include <chrono>
 #include <string>
 
+// The longest answer taken, far above any the service gives: a longer one fails its request as
+// one that brought no answer, instead of being held whole, however long it is.
+inline constexpr size_t kLongestServiceAnswer = 16 << 20;
+
 // What one HTTPS request to the update service brought back.
 struct HttpAnswer {
     bool answered = false;       // an HTTP answer came, whatever its status
     bool tlsEstablished = false; // the connection reached a verified TLS session
     long status = 0;
-    std::string body;
+    SecretText body;             // the token's answer holds the token
 };
 
 // One client of the update service. Its requests share one connection while the server keeps
@@ -26,12 +31,12 @@ public:
 
     // "https://" + host + path.
     std::string Url(const std::string& path) const;
-    HttpAnswer Get(const std::string& url, const std::string& bearerToken);
+    HttpAnswer Get(const std::string& url, const SecretText& bearerToken);
     // Sends `form` as an "application/x-www-form-urlencoded" body.
-    HttpAnswer PostForm(const std::string& url, const std::string& form);
+    HttpAnswer PostForm(const std::string& url, const SecretText& form);
 
     // Called by libcurl while a request runs.
-    bool ShouldStop(curl_off_t bytesMoved);
+    bool ShouldStop(curl_off_t bytesMoved) noexcept;
 
 private:
     HttpAnswer Perform(curl_slist* headers);

@@ -2,12 +2,14 @@
 
 namespace {
 
-void AppendPercentEncoded(std::string& out, unsigned char byte)
+// "%XX" for one byte.
+std::string_view PercentEncoded(unsigned char byte, char (&buffer)[3])
 {
     constexpr char kHex[] = "0123456789ABCDEF";
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
+    buffer[0] = '%';
+    buffer[1] = kHex[byte >> 4];
+    buffer[2] = kHex[byte & 0x0F];
+    return std::string_view(buffer, sizeof buffer);
 }
 
 bool MustEncode(unsigned char byte)
@@ -25,7 +27,8 @@ std::string EncodeServiceArgument(std::string_view value)
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         if (MustEncode(byte) || dotSegment) {
-            AppendPercentEncoded(encoded, byte);
+            char buffer[3];
+            encoded += PercentEncoded(byte, buffer);
         } else {
             encoded += c;
         }
@@ -47,21 +50,19 @@ std::string JoinServiceArguments(std::initializer_list<std::string_view> values)
     return joined;
 }
 
-std::string FormEncode(std::string_view value)
+void FormEncode(std::string_view value, SecretText& form)
 {
-    std::string encoded;
-    encoded.reserve(value.size());
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) {
-            encoded += c;
+            form.Append(c);
         } else {
-            AppendPercentEncoded(encoded, byte);
+            char buffer[3];
+            form.Append(PercentEncoded(byte, buffer));
         }
     }
-    return encoded;
 }
 
 std::string ServiceRequestPath(std::string_view apiPath, std::string_view method, std::string_view arguments)

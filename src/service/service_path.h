@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/service_credentials.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,6 +18,6 @@ std::string JoinServiceArguments(std::initializer_list<std::string_view> values)
 // The request path "apiPath/method/arguments/", with every blank of the arguments sent as "%20".
 std::string ServiceRequestPath(std::string_view apiPath, std::string_view method, std::string_view arguments);
 
-// A value of an "application/x-www-form-urlencoded" body: every byte but letters, digits and
-// "-", ".", "_", "~" becomes "%XX".
-std::string FormEncode(std::string_view value);
+// Appends a value of an "application/x-www-form-urlencoded" body to `form`: every byte but
+// letters, digits and "-", ".", "_", "~" becomes "%XX". The form holds the credentials.
+void FormEncode(std::string_view value, SecretText& form);

@@ -85,8 +85,10 @@ TEST(CopyServiceCredentials, TakesThemWholeOrNotAtAll)
 
     AppSettings app;
     app.service = settings;
+    g_accessToken.Set("token-1");
     WipeServiceCredentials(app);
     EXPECT_TRUE(g_serviceUser.Empty());
+    EXPECT_TRUE(g_accessToken.Empty());
     EXPECT_TRUE(app.service.user.empty());
     EXPECT_TRUE(app.service.password.empty());
 }

@@ -1,5 +1,6 @@
 #include "service/service_call.h"
 #include "service/service_credentials.h"
+#include "service/service_http.h"
 #include "service/service_path.h"
 
 #include "support/fake_update_service.h"
@@ -121,6 +122,22 @@ TEST(ServiceCallUnreachable, WithoutTokenTheTokenRequestFailsFirst)
     EXPECT_EQ(CallServiceApi("GetNewVersion", "1", answer, nullptr, endpoint), kServiceNoConnection);
     EXPECT_EQ(g_accessToken.Get(), "held"); // no token request was made
     g_accessToken.Clear();
+}
+
+TEST_F(ServiceCallTest, AnAnswerLongerThanAnyTheServiceGivesFailsAsUnanswered)
+{
+    // An ordinary answer padded with blanks to the longest taken, and to one byte more.
+    for (const size_t extra : {size_t{0}, size_t{1}}) {
+        std::string body = kOrdinary;
+        body.insert(body.size() - 1, kLongestServiceAnswer - kOrdinary.size() + extra, ' ');
+        const std::string version = "1." + std::to_string(extra);
+        service.Answer("/api/GetNewVersion/" + version + "/", body);
+        std::string answer;
+        EXPECT_EQ(CallServiceApi("GetNewVersion", version, answer, nullptr, service.Endpoint()),
+                  extra == 0 ? kServiceOk : kServiceNoAnswer)
+            << extra;
+        EXPECT_EQ(answer.size(), extra == 0 ? kLongestServiceAnswer : 0u);
+    }
 }
 
 TEST_F(ServiceCallTest, ClassifiesAnswersByTheirText)

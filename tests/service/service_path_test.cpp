@@ -48,9 +48,14 @@ TEST(JoinServiceArguments, EncodesEachValueBeforeJoining)
 
 TEST(FormEncode, KeepsOnlyUnreservedCharacters)
 {
-    EXPECT_EQ(FormEncode("Az09-._~"), "Az09-._~");
-    EXPECT_EQ(FormEncode("p&w=d +%"), "p%26w%3Dd%20%2B%25");
-    EXPECT_EQ(FormEncode("\xC3\xA9"), "%C3%A9");
+    const auto encoded = [](std::string_view value) {
+        SecretText form("a=");
+        FormEncode(value, form);
+        return std::string(form.view());
+    };
+    EXPECT_EQ(encoded("Az09-._~"), "a=Az09-._~");
+    EXPECT_EQ(encoded("p&w=d +%"), "a=p%26w%3Dd%20%2B%25");
+    EXPECT_EQ(encoded("\xC3\xA9"), "a=%C3%A9");
 }
 
 } // namespace
