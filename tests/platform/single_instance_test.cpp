@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -30,12 +31,15 @@ protected:
     ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
 };
 
-TEST_F(SingleInstanceLockTest, LiesInTheRuntimeFolder)
+TEST_F(SingleInstanceLockTest, LiesInTheRuntimeFolderElseUnderAPerUserNameInTheTemporaryFolder)
 {
     EXPECT_EQ(SingleInstanceLock::LockPath("Kestrovane"), (dir_.path() / "Kestrovane.lock").string());
-    const ScopedEnv unset("XDG_RUNTIME_DIR", nullptr);
-    EXPECT_EQ(SingleInstanceLock::LockPath("Kestrovane"),
-              (std::filesystem::temp_directory_path() / "Kestrovane.lock").string());
+    const std::string inTemp =
+        (std::filesystem::temp_directory_path() / ("Kestrovane-" + std::to_string(::geteuid()) + ".lock")).string();
+    for (const char* runtime : {static_cast<const char*>(nullptr), "relative/runtime"}) {
+        const ScopedEnv other("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(SingleInstanceLock::LockPath("Kestrovane"), inTemp) << (runtime ? runtime : "unset");
+    }
 }
 
 TEST_F(SingleInstanceLockTest, ASecondProcessIsRefusedWhileTheFirstHoldsIt)
@@ -66,6 +70,13 @@ TEST_F(SingleInstanceLockTest, AnUnusableLockFileIsReported)
     std::filesystem::create_symlink(dir_.path() / "elsewhere", dir_.path() / "Kestrovane.lock");
     EXPECT_EQ(lock.Acquire("Kestrovane"), SingleInstanceLock::Result::kUnavailable);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere"));
+
+    // Another user's file, which that user could hold or remove at will. Only root may make one.
+    std::filesystem::remove(dir_.path() / "Kestrovane.lock");
+    WriteFile(dir_.path() / "Kestrovane.lock", "");
+    if (::chown((dir_.path() / "Kestrovane.lock").c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) return;
+    EXPECT_EQ(lock.Acquire("Kestrovane"), SingleInstanceLock::Result::kUnavailable);
+    EXPECT_FALSE(lock.held());
 }
 
 } // namespace

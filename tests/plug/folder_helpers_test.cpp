@@ -1,5 +1,4 @@
 #include "plug/folder_helpers.h"
-#include "plug/work_folder.h"
 
 #include "support/temp_dir.h"
 
@@ -251,37 +250,6 @@ TEST(RemoveLegacyFolders, PassesOverMissingFoldersAndKeepsPlainFiles)
     WriteFile(plug.path() / "x86", "a file, not a folder");
     RemoveLegacyFolders(plug.root(), 8, 0);
     EXPECT_EQ(ReadFile(plug.path() / "x86"), "a file, not a folder");
-}
-
-TEST(GetTempRoot, PrefersCacheHomeThenHomeCacheThenTemp)
-{
-    TempDir dir;
-    ScopedCurrentDir cwd(dir.path());
-    fs::create_directories(dir.path() / "xdg");
-    fs::create_directories(dir.path() / "home/.cache");
-    fs::create_directories(dir.path() / "tmp");
-    ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").c_str());
-
-    {
-        ScopedEnv xdg("XDG_CACHE_HOME", (dir.path() / "xdg").c_str());
-        ScopedEnv home("HOME", (dir.path() / "home").c_str());
-        EXPECT_EQ(GetTempRoot(), (dir.path() / "xdg/Valtreck").string());
-    }
-    {
-        ScopedEnv xdg("XDG_CACHE_HOME", (dir.path() / "not-there").c_str());
-        ScopedEnv home("HOME", (dir.path() / "home").c_str());
-        EXPECT_EQ(GetTempRoot(), (dir.path() / "home/.cache/Valtreck").string());
-    }
-    {
-        ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
-        ScopedEnv home("HOME", (dir.path() / "tmp/no-home").c_str());
-        EXPECT_EQ(GetTempRoot(), (dir.path() / "tmp/Valtreck").string());
-    }
-    // Each choice is logged as the path alone, and the folder is not created.
-    const std::string log = ReadFile(dir.path() / "err.log");
-    EXPECT_NE(log.find(" - " + (dir.path() / "xdg/Valtreck").string() + "\r\n"), std::string::npos);
-    EXPECT_NE(log.find(" - " + (dir.path() / "home/.cache/Valtreck").string() + "\r\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.path() / "xdg/Valtreck"));
 }
 
 } // namespace
