@@ -103,6 +103,49 @@ TEST(ReadPeFixedFileInfo, GivesNothingWhenTheSignatureIsWrong)
     EXPECT_FALSE(Read(image));
 }
 
+uint32_t Get32(const std::string& image, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(image[at + i])} << (8 * i);
+    return value;
+}
+
+void Set32(std::string& image, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i) image[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Where the one section's header lies: after the PE header and the optional header.
+size_t SectionHeader(const std::string& image)
+{
+    const size_t pe = Get32(image, 0x3C);
+    return pe + 24 + (static_cast<uint8_t>(image[pe + 20]) | static_cast<uint8_t>(image[pe + 21]) << 8);
+}
+
+// Each image below still holds a whole version resource in its bytes, where a reader that
+// dropped one bound would find it.
+TEST(ReadPeFixedFileInfo, GivesNothingForAResourceOutsideItsBounds)
+{
+    const std::string image = VersionedPe(PeFormat::Pe32);
+    ASSERT_TRUE(Read(image));
+    const size_t section = SectionHeader(image);
+    const uint32_t rawOffset = Get32(image, section + 20);
+    constexpr uint32_t kDataEntry = 72;   // in the resource section
+    constexpr uint32_t kVersionBlock = 88; // in the resource section, to its end
+
+    // The section's raw data ends where the version block begins; its virtual size still spans
+    // the block, and the file still holds it.
+    std::string beyondRawData = image;
+    Set32(beyondRawData, section + 16, kVersionBlock);
+
+    // The data entry is one byte shorter than the block's own length, which the section holds.
+    std::string longerThanItsEntry = image;
+    Set32(longerThanItsEntry, rawOffset + kDataEntry + 4, Get32(image, rawOffset + kDataEntry + 4) - 1);
+
+    EXPECT_FALSE(Read(beyondRawData)) << "data beyond the section's raw data";
+    EXPECT_FALSE(Read(longerThanItsEntry)) << "a version block longer than its data entry";
+}
+
 TEST(ReadPeFixedFileInfoFromFile, GivesNothingForWhatIsNoReadableRegularFile)
 {
     TempDir dir;
