@@ -246,10 +246,13 @@ TEST_F(ServiceCallTest, CancelSetBeforeTheCallSendsNoGet)
 
 TEST_F(ServiceCallTest, SilentServiceEndsTheRequestAfterTheIdleTime)
 {
+    // A token obtained first, so that only the silent request meets the short idle time.
+    RequestAccessToken(service.Endpoint());
+    ASSERT_FALSE(g_accessToken.Empty());
     HeldAnswer held;
     service.Answer("/api/GetNewVersion/1.0.0.12/", held.Handler([] {}));
     ServiceEndpoint endpoint = service.Endpoint();
-    endpoint.idleTimeout = 100ms;
+    endpoint.idleTimeout = 500ms;
     std::string answer = "untouched";
     EXPECT_EQ(CallServiceApi("GetNewVersion", "1.0.0.12", answer, nullptr, endpoint), kServiceNoAnswer);
     held.Release();
