@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/background_md5.h"
+#include "platform/md5.h"
+#include "platform/unique_fd.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The MD5 of bytes as they arrive, in pieces that are not kept: they are gathered into one of two
+// blocks, and each full block is hashed on a thread of its own while the other one fills, so that
+// hashing costs the receiving thread no more than a copy. Where no thread can be had, the bytes
+// are hashed at once.
+class ArrivingMd5 {
+public:
+    ArrivingMd5();
+    void Update(std::string_view bytes) noexcept;
+    // The digest as 32 lowercase hexadecimal digits; nothing after a failure.
+    std::optional<std::string> Finish();
+
+private:
+    bool HandOverBlock() noexcept;
+
+    std::array<std::string, 2> blocks_; // outlive the thread that may still read one
+    size_t filling_ = 0;
+    bool failed_ = false;
+    std::optional<BackgroundMd5> background_;
+    Md5Stream here_; // without a thread
+};
+
+// The file that one download writes, over all of its attempts, and optionally its MD5, computed
+// from the bytes as they arrive, so that the file need not be read back for it. Writes always go
+// to the end, so that cutting the file back makes the next write start it anew.
+class ReceivedFile {
+public:
+    // Creates the file at `path`, or empties it. A file that cannot be made fails every write.
+    ReceivedFile(const std::string& path, bool withDigest);
+
+    // Before each attempt: the digest must cover what the file keeps from earlier attempts. Bytes
+    // that were not hashed as they arrived (a write that failed part-way, a file cut back) make
+    // it hash the kept part anew.
+    void PrepareAttempt();
+    // False when the bytes could not all be stored.
+    bool Write(const char* data, size_t size) noexcept;
+    uint64_t Size() const;
+    // Empties the file; the next attempt starts it anew.
+    void Clear();
+    // The MD5 of the whole file as 32 lowercase hexadecimal digits; nothing without a digest, or
+    // after a failure of it.
+    std::optional<std::string> Digest();
+
+private:
+    UniqueFd fd_;
+    std::optional<ArrivingMd5> md5_;
+    uint64_t hashed_ = 0; // bytes of the file that md5_ has taken, from the first on
+};
