@@ -1,11 +1,15 @@
-// Throughput of DownloadFile against the curl tool, both fetching the same 1 GiB file over HTTPS
-// on loopback from the same in-process server into the same folder, measured in the same run.
-// Prints both and their ratio (ours over curl's).
+// A 1 GiB file downloaded with its digest check as the update run does it (DownloadNewFiles: one
+// listed file into the download cache, its MD5 compared with the listed one), against the curl
+// tool writing the same file (`curl -o`), both from the same in-process HTTPS server on loopback
+// into the same folder, in the same run. `curl | md5sum` is shown beside them, as the plain way
+// to have both the file's bytes and their digest. Prints the figures, the ratio (curl's time over
+// ours) and the goal.
 //
-//   bench_download [folder for the downloaded file, default: the temporary folder]
+//   bench_download [folder for the download cache, default: the temporary folder]
 
 #include "update/downloader.h"
 
+#include "platform/md5.h"
 #include "support/https_server.h"
 #include "support/recording_window.h"
 
@@ -17,7 +21,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,9 +29,10 @@ namespace {
 constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kFileSize = 1024 * kMiB;
 constexpr int kRounds = 3;
+constexpr double kGoal = 0.9;
 
-// 1 GiB made of one random MiB over and over: the server holds only that MiB.
-void ServeLargeFile(HttpsServer& server, const std::string& path)
+// 1 GiB made of one random MiB over and over: the server holds only that MiB. Returns its MD5.
+std::string ServeLargeFile(HttpsServer& server, const std::string& path)
 {
     auto block = std::make_shared<std::string>(kMiB, '\0');
     std::mt19937 random(1);
@@ -40,6 +44,9 @@ void ServeLargeFile(HttpsServer& server, const std::string& path)
                                           return sink.write(block->data() + inBlock, std::min(length, kMiB - inBlock));
                                       });
     });
+    Md5Stream md5;
+    for (size_t done = 0; done < kFileSize; done += kMiB) md5.Update(*block);
+    return md5.Finish().value_or("");
 }
 
 void ExpectWholeFile(const fs::path& file, const char* who)
@@ -51,42 +58,63 @@ void ExpectWholeFile(const fs::path& file, const char* who)
     }
 }
 
+void Run(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-    const fs::path file = folder / "kestrovane-download-bench.bin";
+    const fs::path cache = (argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "kestrovane-download-bench";
+    fs::create_directories(cache);
+    const fs::path file = cache / "big.bin";
     HttpsServer server;
-    ServeLargeFile(server, "/files/big.bin");
+    const std::string digest = ServeLargeFile(server, "/files/big.bin");
 
-    const std::string curl = "curl -sS --cacert '" + server.caBundlePath() + "' -o '" + file.string() + "' '" +
-                             server.url() + "/files/big.bin'";
-    DownloadSettings settings;
-    settings.caBundlePath = server.caBundlePath();
-    std::atomic<int> cancel{0};
+    const std::string source = server.url() + "/files/big.bin";
+    const std::string curl = "curl -sS --cacert '" + server.caBundlePath() + "' '" + source + "'";
+    const std::string curlToFile = curl + " -o '" + file.string() + "'";
+    const std::string curlToMd5sum = curl + " | md5sum > /dev/null";
 
-    // Rounds alternate, so that both see the same state of the machine; the best of each counts.
+    // Rounds alternate, so that all see the same state of the machine; the best of each counts.
     double ours = 1e300;
-    double theirs = 1e300;
+    double curlOnly = 1e300;
+    double curlAndMd5sum = 1e300;
     for (int round = 0; round < kRounds; ++round) {
-        theirs = std::min(theirs, BestSeconds(1, [&] {
-                              if (std::system(curl.c_str()) != 0) std::exit(1);
-                          }));
+        curlOnly = std::min(curlOnly, BestSeconds(1, [&] { Run(curlToFile); }));
         ExpectWholeFile(file, "curl");
+        curlAndMd5sum = std::min(curlAndMd5sum, BestSeconds(1, [&] { Run(curlToMd5sum); }));
+
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        const std::atomic<int> cancel{0};
         RecordingWindow window;
+        FileListEntry entry;
+        entry.name = "big.bin";
+        entry.md5 = digest;
+        entry.status = kFileMissing;
+        FileListEntries entries{entry};
         ours = std::min(ours, BestSeconds(1, [&] {
-                            if (DownloadFile(server.url() + "/files", "big.bin", file.string(), &window, 0, cancel,
-                                             settings) != kDownloadDone) {
+                            if (DownloadNewFiles(entries, server.url() + "/files", cache.string(), window, cancel,
+                                                 settings) != kNewFilesDone) {
+                                std::fprintf(stderr, "DownloadNewFiles failed\n");
                                 std::exit(1);
                             }
                         }));
-        ExpectWholeFile(file, "DownloadFile");
+        ExpectWholeFile(file, "DownloadNewFiles");
     }
-    fs::remove(file);
+    fs::remove_all(cache);
 
     const double mib = static_cast<double>(kFileSize) / kMiB;
-    std::printf("DownloadFile: %.0f MiB/s\ncurl:         %.0f MiB/s\nratio:        %.2f (at least 0.9 wanted)\n",
-                mib / ours, mib / theirs, theirs / ours);
+    std::printf("1 GiB over loopback HTTPS, best of %d\n", kRounds);
+    std::printf("DownloadNewFiles (with MD5 check): %.2f s  %4.0f MiB/s\n", ours, mib / ours);
+    std::printf("curl -o (anchor):                  %.2f s  %4.0f MiB/s\n", curlOnly, mib / curlOnly);
+    std::printf("curl | md5sum (for comparison):    %.2f s  %4.0f MiB/s\n", curlAndMd5sum, mib / curlAndMd5sum);
+    std::printf("ratio (curl -o time / ours):       %.2f  goal: at least %.1f\n", curlOnly / ours, kGoal);
     return 0;
 }

@@ -1,5 +1,5 @@
-// Throughput of GetFileMd5 against md5sum on the same 1 GiB file, already in the page cache,
-// measured in the same run. Prints both and their ratio (ours over md5sum's).
+// GetFileMd5 against md5sum on the same 1 GiB file, already in the page cache, measured in the
+// same run. Prints both, the ratio (md5sum's time over ours) and the goal.
 //
 //   bench_md5 [folder for the test file, default: the temporary folder]
 
@@ -22,6 +22,8 @@ namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kFileSize = 1024 * kMiB;
 constexpr int kRounds = 5;
+// Hashing a file already in the page cache at least nine tenths as fast as md5sum.
+constexpr double kGoal = 0.9;
 
 void WriteRandomFile(const fs::path& path)
 {
@@ -57,7 +59,9 @@ int main(int argc, char** argv)
     fs::remove(file);
 
     const double mib = static_cast<double>(kFileSize) / kMiB;
-    std::printf("GetFileMd5: %.0f MiB/s\nmd5sum:     %.0f MiB/s\nratio:      %.2f (at least 0.9 wanted)\n",
-                mib / ours, mib / theirs, theirs / ours);
+    std::printf("1 GiB in the page cache, best of %d\n", kRounds);
+    std::printf("GetFileMd5:               %.2f s  %4.0f MiB/s\n", ours, mib / ours);
+    std::printf("md5sum (anchor):          %.2f s  %4.0f MiB/s\n", theirs, mib / theirs);
+    std::printf("ratio (md5sum time / ours): %.2f  goal: at least %.1f\n", theirs / ours, kGoal);
     return 0;
 }

@@ -2,12 +2,11 @@
 
 #include "platform/curl_handle.h"
 #include "platform/md5.h"
-#include "platform/unique_fd.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/local_state.h"
+#include "update/received_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,33 +21,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 
-// The file that one DownloadFile call writes. Writes always go to the end, so that cutting the
-// file back makes the next write start it anew.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666))
-    {
-    }
-
-    bool Write(const char* data, size_t size) noexcept { return fd_ && WriteAll(fd_.get(), std::string_view(data, size)); }
-
-    curl_off_t Size() const
-    {
-        struct stat status {};
-        return fd_ && ::fstat(fd_.get(), &status) == 0 ? status.st_size : 0;
-    }
-
-    void Clear()
-    {
-        // A file that cannot be cut back fails the next attempt's writes instead.
-        if (fd_ && ::ftruncate(fd_.get(), 0) != 0) fd_.Reset();
-    }
-
-private:
-    UniqueFd fd_;
-};
-
 // The context of one transfer's progress callback.
 struct TransferProgress {
     DownloadWindow* window = nullptr; // null: no progress is shown
@@ -59,7 +31,7 @@ struct TransferProgress {
 
 // The context of one transfer's write callback.
 struct ReceivedData {
-    OutputFile* file = nullptr;
+    ReceivedFile* file = nullptr;
     CURL* handle = nullptr;
 };
 
@@ -142,7 +114,7 @@ std::optional<curl_off_t> TotalOfRangeToTheEnd(CURL* handle)
 // A completed answer of 200 or 206 has brought the whole file when the file now has the size
 // that the answer announced: a server or proxy may send a part and call the transfer done. A 200
 // without a Content-Length ended where the file ends.
-bool HoldsWholeFile(CURL* handle, long responseCode, const OutputFile& output)
+bool HoldsWholeFile(CURL* handle, long responseCode, const ReceivedFile& output)
 {
     std::optional<curl_off_t> total;
     if (responseCode == 200) {
@@ -152,7 +124,7 @@ bool HoldsWholeFile(CURL* handle, long responseCode, const OutputFile& output)
     } else {
         total = TotalOfRangeToTheEnd(handle);
     }
-    return total && *total == output.Size();
+    return total && static_cast<uint64_t>(*total) == output.Size();
 }
 
 std::string EscapeBlanks(const std::string& url)
@@ -194,12 +166,13 @@ const char* RetryText(CURLcode result)
 }
 
 // Runs up to three attempts; true when one of them received the whole file.
-bool RunAttempts(CURL* handle, OutputFile& output, DownloadWindow* window, const std::atomic<int>& cancelFlag,
+bool RunAttempts(CURL* handle, ReceivedFile& output, DownloadWindow* window, const std::atomic<int>& cancelFlag,
                  const DownloadSettings& settings, CURLcode& lastResult)
 {
     lastResult = CURLE_OK;
     for (int attempt = 1; attempt <= kAttempts && cancelFlag.load() == 0; ++attempt) {
-        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, output.Size());
+        output.PrepareAttempt();
+        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(output.Size()));
         lastResult = curl_easy_perform(handle);
         if (cancelFlag.load() != 0) return false;
         long responseCode = 0;
@@ -245,33 +218,45 @@ int FailEntry(FileListEntry& entry, DownloadWindow& window)
     return kNewFilesFailed;
 }
 
+// DownloadFile, and the MD5 of the file as its bytes arrived when `digest` is given.
+int Fetch(const std::string& baseUrl, const std::string& name, const std::string& destination, DownloadWindow* window,
+          int row, const std::atomic<int>& cancelFlag, const DownloadSettings& settings,
+          std::optional<std::string>* digest)
+{
+    if (!DeleteExisting(destination)) {
+        LogError("Delete failed failed");
+        return kDownloadCannotDelete;
+    }
+    ReceivedFile output(destination, digest != nullptr);
+    const std::string url = baseUrl + "/" + name;
+
+    const DownloadConnection::Lease lease = settings.connection->Take();
+    CURL* handle = lease.get();
+    TransferProgress progress{window, row, &cancelFlag};
+    ReceivedData received{&output, handle};
+    if (!handle || !SetTransferOptions(handle, EscapeBlanks(url), progress, received, settings.caBundlePath)) {
+        LogError("CURL init failed");
+        return kDownloadNoHandle;
+    }
+
+    CURLcode lastResult = CURLE_OK;
+    if (RunAttempts(handle, output, window, cancelFlag, settings, lastResult)) {
+        if (digest) *digest = output.Digest();
+        return kDownloadDone;
+    }
+    LogError("Download failed");
+    LogError(url);
+    LogError("CURL error - " + std::to_string(lastResult) + "\n");
+    return kDownloadFailed;
+}
+
 } // namespace
 
 int DownloadFile(const std::string& baseUrl, const std::string& name, const std::string& destination,
                  DownloadWindow* window, int row, const std::atomic<int>& cancelFlag,
                  const DownloadSettings& settings)
 {
-    if (!DeleteExisting(destination)) {
-        LogError("Delete failed failed");
-        return kDownloadCannotDelete;
-    }
-    OutputFile output(destination);
-    const std::string url = baseUrl + "/" + name;
-
-    CurlEasy handle = MakeCurlEasy();
-    TransferProgress progress{window, row, &cancelFlag};
-    ReceivedData received{&output, handle.get()};
-    if (!handle || !SetTransferOptions(handle.get(), EscapeBlanks(url), progress, received, settings.caBundlePath)) {
-        LogError("CURL init failed");
-        return kDownloadNoHandle;
-    }
-
-    CURLcode lastResult = CURLE_OK;
-    if (RunAttempts(handle.get(), output, window, cancelFlag, settings, lastResult)) return kDownloadDone;
-    LogError("Download failed");
-    LogError(url);
-    LogError("CURL error - " + std::to_string(lastResult) + "\n");
-    return kDownloadFailed;
+    return Fetch(baseUrl, name, destination, window, row, cancelFlag, settings, nullptr);
 }
 
 int DownloadNewFiles(FileListEntries& entries, const std::string& baseUrl, const std::string& cacheFolder,
@@ -304,11 +289,11 @@ int DownloadNewFiles(FileListEntries& entries, const std::string& baseUrl, const
             return kNewFilesNoFolder;
         }
 
-        if (DownloadFile(folderUrl, UrlPath(entry.name), destination, &window, entry.row, cancelFlag, settings) !=
+        std::optional<std::string> digest;
+        if (Fetch(folderUrl, UrlPath(entry.name), destination, &window, entry.row, cancelFlag, settings, &digest) !=
             kDownloadDone) {
             return FailEntry(entry, window);
         }
-        const std::optional<std::string> digest = Md5OfFile(destination);
         if (!digest || !EqualIgnoringCase(*digest, entry.md5)) {
             // Nothing unverified may reach the plug, nor stay in the cache to be taken later.
             LogError("Downloaded file does not match its MD5 - " + entry.name);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "update/download_connection.h"
 #include "update/download_window.h"
 #include "update/file_list_entry.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,9 @@ struct DownloadSettings {
     std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds pause) {
         std::this_thread::sleep_for(pause);
     };
+    // Shared by every copy of these settings: the downloads of one worker (its file lists and
+    // files) go over one connection, which is closed when the last copy goes.
+    std::shared_ptr<DownloadConnection> connection = std::make_shared<DownloadConnection>();
 };
 
 // Downloads "<baseUrl>/<name>" (blanks sent as "%20") over verified HTTPS into `destination`, whose

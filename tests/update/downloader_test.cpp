@@ -10,8 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,11 +78,16 @@ std::vector<int> Percents(const std::vector<FileStatusUpdate>& updates)
 // directory; the waits between attempts are recorded instead of slept.
 class DownloaderTest : public ::testing::Test {
 protected:
-    DownloaderTest() : cwd_(dir_.path())
+    DownloaderTest() : cwd_(dir_.path()), settings_(SettingsFor(server_)) { fs::create_directories(cache_); }
+
+    // Settings with a connection of their own, trusting `server`, whose waits are recorded. They
+    // must go before the server: a connection kept open holds up the server's end.
+    DownloadSettings SettingsFor(const HttpsServer& server)
     {
-        settings_.caBundlePath = server_.caBundlePath();
-        settings_.wait = [this](std::chrono::seconds pause) { waits_.push_back(static_cast<int>(pause.count())); };
-        fs::create_directories(cache_);
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        settings.wait = [this](std::chrono::seconds pause) { waits_.push_back(static_cast<int>(pause.count())); };
+        return settings;
     }
 
     void Serve(const std::string& path, const std::string& content)
@@ -228,11 +238,11 @@ TEST_F(DownloaderTest, AnAnswerShortOfTheAnnouncedFileIsAFailedAttemptResumedAft
             response.set_content(content.substr(0, 1000), "application/octet-stream");
         });
         RecordingWindow window;
-        settings_.caBundlePath = server.caBundlePath();
+        const DownloadSettings settings = SettingsFor(server);
         waits_.clear();
 
         const int result =
-            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), &window, 0, cancel_, settings_);
+            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), &window, 0, cancel_, settings);
 
         if (c.again) {
             EXPECT_EQ(result, kDownloadFailed);
@@ -392,6 +402,100 @@ TEST_F(DownloaderTest, EntriesWithACopyToTakeOrOutsideTheCacheAreNotFetched)
     EXPECT_NE(log[0].find("evil.txt"), std::string::npos);
     EXPECT_NE(log[1].find("escape.txt"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_.path() / "evil.txt"));
+}
+
+TEST_F(DownloaderTest, TheFilesOfOneWorkerShareOneConnectionWithARequestEach)
+{
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        Serve("/list/sub/" + name, Content(1000 + i));
+        entries_.push_back(Entry(i, name, "sub", Md5OfBytes(Content(1000 + i))));
+    }
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesDone);
+
+    EXPECT_EQ(server_.requestCount(), 20);
+    EXPECT_EQ(server_.connectionCount(), 1);
+    for (const FileListEntry& entry : entries_) EXPECT_EQ(entry.status, kFileDownloaded) << entry.name;
+}
+
+TEST_F(DownloaderTest, TheDigestOfAResumedFileCoversThePartKeptFromEarlierAttempts)
+{
+    const std::string content = Content(300000);
+    struct Case {
+        const char* what;
+        std::function<void(int call, const httplib::Request&, httplib::Response&)> serve;
+    };
+    const std::vector<Case> cases = {
+        {"broken, then resumed",
+         [&](int call, const httplib::Request& request, httplib::Response& response) {
+             if (call == 1) return ServeBrokenContent(response, content, 70000);
+             ServeContent(request, response, content);
+         }},
+        {"broken, then the whole file for the resume",
+         [&](int call, const httplib::Request&, httplib::Response& response) {
+             if (call == 1) return ServeBrokenContent(response, content, 70000);
+             response.set_content(content, "application/octet-stream");
+         }},
+        {"broken twice at other places, then resumed",
+         [&](int call, const httplib::Request& request, httplib::Response& response) {
+             const size_t start = RangeStart(request).value_or(0);
+             if (call < 3) {
+                 response.status = call == 1 ? 200 : 206;
+                 if (call == 2) {
+                     response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                              std::to_string(content.size() - 1) + "/" +
+                                                              std::to_string(content.size()));
+                 }
+                 return ServeBrokenContent(response, content.substr(start), 50000);
+             }
+             ServeContent(request, response, content);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsServer server;
+        int calls = 0;
+        server.Get("/list/a.bin", [&](const httplib::Request& request, httplib::Response& response) {
+            c.serve(++calls, request, response);
+        });
+        const DownloadSettings settings = SettingsFor(server);
+        FileListEntries entries = {Entry(0, "a.bin", "", Md5OfBytes(content))};
+
+        EXPECT_EQ(DownloadNewFiles(entries, server.url() + "/list", cache_.string(), window_, cancel_, settings),
+                  kNewFilesDone);
+
+        EXPECT_EQ(entries[0].status, kFileDownloaded);
+        EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+        EXPECT_GE(server.requestCount(), 2);
+    }
+}
+
+TEST_F(DownloaderTest, AWriteThatFailedPartWayIsHashedFromTheFileBeforeTheResume)
+{
+    // The first attempt may store only 100000 bytes (a full disk, as the process's file size
+    // limit); the pause before the next attempt lifts the limit.
+    const std::string content = Content(300000);
+    Serve("/list/a.bin", content);
+    entries_ = {Entry(0, "a.bin", "", Md5OfBytes(content))};
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    settings_.wait = [&](std::chrono::seconds) { ::setrlimit(RLIMIT_FSIZE, &saved); };
+
+    const int result = DownloadEntries();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, kNewFilesDone);
+    EXPECT_EQ(entries_[0].status, kFileDownloaded);
+    EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(RangeAsked(requests[1]), "bytes=100000-");
 }
 
 TEST_F(DownloaderTest, ALinkInTheCacheCannotLeadADotDotPathOutOfIt)
