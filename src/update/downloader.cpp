@@ -1,7 +1,6 @@
 #include "update/downloader.h"
 
 #include "platform/curl_handle.h"
-#include "platform/md5.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/local_state.h"

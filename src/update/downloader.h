@@ -41,16 +41,19 @@ struct DownloadSettings {
 // folder must exist; whatever lies there is deleted first. Up to three attempts, each resuming after
 // the bytes already received. Progress goes to `row` of `window` (null: no progress, no retry texts
 // shown). A set `cancelFlag` stops the download before an attempt and aborts a running transfer.
-// Only the body of a 200 or 206 answer is kept.
+// Only the body of a 200 or 206 answer is kept, and an attempt succeeds only when the file then has
+// the size that the answer announced (its Content-Length, or the total of a range that runs to
+// the file's end).
 int DownloadFile(const std::string& baseUrl, const std::string& name, const std::string& destination,
                  DownloadWindow* window, int row, const std::atomic<int>& cancelFlag,
                  const DownloadSettings& settings = {});
 
 // Downloads, in list order, every entry that is not up to date on the plug and has no copy to take
 // (status not 0, neither cachedCopy nor foundElsewhere) from the list's location `baseUrl` into
-// `cacheFolder`, keeping the entry's subfolder. A downloaded file counts only when its MD5 equals
-// the listed digest (letter case aside). Stops at the first failure; an entry whose path leaves
-// `cacheFolder` is skipped with a line in the trace log.
+// `cacheFolder`, keeping the entry's subfolder ("\" in a subfolder or name names a folder, in the
+// URL as in the path). A downloaded file counts only when its MD5, computed as its bytes arrive,
+// equals the listed digest (letter case aside). Stops at the first failure; an entry whose path
+// leaves `cacheFolder` is skipped with a line in the trace log.
 int DownloadNewFiles(FileListEntries& entries, const std::string& baseUrl, const std::string& cacheFolder,
                      DownloadWindow& window, const std::atomic<int>& cancelFlag,
                      const DownloadSettings& settings = {});
