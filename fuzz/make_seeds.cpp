@@ -62,6 +62,7 @@ int main(int argc, char** argv)
                 {Utf16Le("[Version]\r\nVersion=7\r\n[Files]\r\nbrumdiag.exe, ,0123456789abcdef0123456789abcdef\r\n"
                          "a.txt,Media\\Tarn,00112233445566778899aabbccddeeff\r\n[Deleted Files]\r\nold\\x.dat\r\n"),
                  Utf16Le("[Files]\na,,,b, c ,d\n[Other]\nz\n[Files]\rlast, ,0"),
+                 Utf16Le("[Files]\r" + std::string(250, 'a') + ", ,0\r" + std::string(250, 'b') + ", ,1\r"),
                  "\xFF\xFE" + Utf16Le("[Files]\r\n" + std::string(300, 'n') + ", ,0\r\n")});
 
     WriteCorpus(folder, "service_response",
@@ -73,7 +74,8 @@ int main(int argc, char** argv)
                  "LogPlugUpdated\n" R"({"Status":1,"returnString":"null","ErrorMessage":"x"})",
                  "GetNewVersion\n"
                  R"({"Status":7,"returnString":"{\"Url\":\"https://example.test/get\"}","AdditionalData":"2.0.0.1"})",
-                 "\n" R"({"Status":-3,"returnString":"text","AdditionalData":42,"ErrorMessage":true})"});
+                 "\n" R"({"Status":-3,"returnString":"text","AdditionalData":42,"ErrorMessage":true})",
+                 "GetNewVersion\n" R"({"Status":0,"ErrorMessage":"Caf)" "\xE9" R"(","ExtensionData":{}})"});
 
     WriteCorpus(folder, "pe_version",
                 {BuildPeWithVersion({1, 2, 3, 4}), BuildPeWithVersion({9, 0, 65535, 1}, PeFormat::Pe32Plus),
