@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int kAttempts = 3;
+// A larger receive buffer than libcurl's 16 KiB: a large file comes in fewer, larger pieces, each
+// a call, a write and a hand-over to the digest.
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 // The context of one transfer's progress callback.
 struct TransferProgress {
@@ -156,6 +159,7 @@ bool SetTransferOptions(CURL* handle, const std::string& url, TransferProgress& 
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteReceivedData) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize) == CURLE_OK;
     return ok;
 }
 
