@@ -421,7 +421,9 @@ TEST_F(DownloaderTest, TheFilesOfOneWorkerShareOneConnectionWithARequestEach)
 
 TEST_F(DownloaderTest, TheDigestOfAResumedFileCoversThePartKeptFromEarlierAttempts)
 {
-    const std::string content = Content(300000);
+    // Several of the digest's blocks, and breaks inside them.
+    const std::string content = Content((3 << 20) + 12345);
+    const size_t breakAt = (1 << 20) + 70000;
     struct Case {
         const char* what;
         std::function<void(int call, const httplib::Request&, httplib::Response&)> serve;
@@ -429,12 +431,12 @@ TEST_F(DownloaderTest, TheDigestOfAResumedFileCoversThePartKeptFromEarlierAttemp
     const std::vector<Case> cases = {
         {"broken, then resumed",
          [&](int call, const httplib::Request& request, httplib::Response& response) {
-             if (call == 1) return ServeBrokenContent(response, content, 70000);
+             if (call == 1) return ServeBrokenContent(response, content, breakAt);
              ServeContent(request, response, content);
          }},
         {"broken, then the whole file for the resume",
          [&](int call, const httplib::Request&, httplib::Response& response) {
-             if (call == 1) return ServeBrokenContent(response, content, 70000);
+             if (call == 1) return ServeBrokenContent(response, content, breakAt);
              response.set_content(content, "application/octet-stream");
          }},
         {"broken twice at other places, then resumed",
@@ -447,7 +449,7 @@ TEST_F(DownloaderTest, TheDigestOfAResumedFileCoversThePartKeptFromEarlierAttemp
                                                               std::to_string(content.size() - 1) + "/" +
                                                               std::to_string(content.size()));
                  }
-                 return ServeBrokenContent(response, content.substr(start), 50000);
+                 return ServeBrokenContent(response, content.substr(start), breakAt);
              }
              ServeContent(request, response, content);
          }},
