@@ -259,6 +259,8 @@ TEST_F(DeviceChangeTest, AWorkerThatCannotBeStartedEndsItsTaskAsAFailure)
     Arrive(kOther);
     EXPECT_EQ(g_plugMountPoint, kOther);
     EXPECT_TRUE(boxes_.empty());
+    // Its threads end before the window of the test's own class goes.
+    window().CloseAndCleanUp();
 }
 
 TEST_F(DeviceChangeTest, TicksCycleTheDotsAndTurnTheSpinnerWhileBusy)
