@@ -3,6 +3,7 @@
 // Whatever the order, the window comes back: waiting, Close enabled, no task, one ticker, the
 // next plug taken, and a close that wipes the credentials.
 #include "main_window_fixture.h"
+#include "stuck_watchdog.h"
 
 #include "app/app_settings.h"
 #include "app/plug_task.h"
@@ -23,8 +24,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <ostream>
@@ -174,53 +173,6 @@ enum class DownloadEnd {
     kSucceeds,   // the plug written, the dialog ends itself
     kFails,      // a failed pass; the user closes the dialog with OK
     kStopsOnFlag // it waits for the flag (Cancel, a removal, the lock), clears it and reports the stop
-};
-
-// Ends the test process when a test makes no progress for longer than any of its bounded waits
-// takes, as a window that waits for itself would keep it: the test then fails instead of hanging.
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              std::unique_lock lock(mutex_);
-              while (!done_) {
-                  const int progress = progress_;
-                  const auto stuckAt = std::chrono::steady_clock::now() + kBound + std::chrono::seconds(25);
-                  if (!moved_.wait_until(lock, stuckAt, [&] { return done_ || progress_ != progress; })) {
-                      std::fprintf(stderr, "The window is stuck at: %s\n", where_.c_str());
-                      std::abort();
-                  }
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        moved_.notify_all();
-        thread_.join();
-    }
-    // The test has come to `where`.
-    void At(const std::string& where)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            where_ = where;
-            ++progress_;
-        }
-        moved_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable moved_;
-    bool done_ = false;
-    int progress_ = 0;
-    std::string where_ = "the start";
-    std::thread thread_;
 };
 
 // One step of a script: it runs once `ready` holds, in whichever event loop is current.
@@ -436,7 +388,7 @@ protected:
         return screen.pixelColor(picture.x() + 3, picture.y() + 17);
     }
 
-    Watchdog watchdog_;
+    StuckWatchdog watchdog_{kBound + std::chrono::seconds(25)};
     FakeDeviceSide devices_;
     ScriptedWorker worker_;
     bool nestedBoxes_ = true;

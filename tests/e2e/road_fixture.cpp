@@ -95,6 +95,7 @@ void RoadTest::OpenWindow()
 
 ::testing::AssertionResult RoadTest::WalkTo(const std::string& what, const std::function<bool()>& reached)
 {
+    watchdog_.At(what);
     if (walk_->Until(reached)) return ::testing::AssertionSuccess();
     std::string rows;
     for (const auto& row : ProductRows()) rows += "  " + row[0] + " | " + row[1] + " | " + row[2] + "\n";

@@ -4,6 +4,7 @@
 #include "test_plug.h"
 #include "walk.h"
 
+#include "../app/stuck_watchdog.h"
 #include "app/auto_check.h"
 #include "support/pe_writer.h"
 #include "support/temp_dir.h"
@@ -65,6 +66,8 @@ protected:
     // names; does nothing when it is not set.
     static void Screenshot(QWidget& widget, const std::string& name);
 
+    // A walk is bounded, but cannot unwind a window that waits for itself deeper down.
+    StuckWatchdog watchdog_{std::chrono::seconds(90)};
     TempDir dir_;
     ScopedEnv runtimeDir_;
     ScopedEnv configHome_;

@@ -1,9 +1,15 @@
 #include "road_fixture.h"
 
+#include "app/status_picture.h"
 #include "app/window_state.h"
 #include "platform/md5.h"
 
 #include <gmock/gmock.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
@@ -185,6 +191,84 @@ TEST_F(RoadTest, APlugPulledDuringADownloadKeepsItsFilesAndTheWindowIsReadyForTh
     ASSERT_TRUE(plug_.Insert());
     ASSERT_TRUE(WalkTo("the end of the second task", [&] { return Finished(); }));
     EXPECT_TRUE(maker_.Received(MakerService::PlugUpdatedPath(kSerial, "512,9.1.0.4"))) << maker_.ReceivedPaths();
+    ASSERT_TRUE(PullAndWalkToWaiting());
+    EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTvwExe, BuildPeWithVersion({9, 1, 0, 4})},
+                                                     {"TarnVexWindows/tests.dat", std::string(256 * 1024, 't')}})));
+}
+
+// The window as painted on the screen, once the paints that are due have been done.
+QImage OnScreen(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// The plug goes during a download; the user inserts it again while the box "Download Failed" is
+// open (a real modal box, whose event loop the insertion reaches): it is refused, since the
+// task's worker still waits for the box, and the user pulls it again. Once the box is closed the
+// window resets, animates its waiting text, and takes the plug at its next insertion; that task
+// ends with its circle.
+TEST_F(RoadTest, APlugPulledDuringADownloadAndInsertedWhileTheFailureBoxIsOpenIsTakenOnceTheTaskHasEnded)
+{
+    const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})}, {"TarnVexWindows/tests.dat", "tests of 1.0"}};
+    Load(before);
+    std::atomic<bool> pulling{false};
+    ReleaseFile tests = Listed("TarnVexWindows/tests.dat", std::string(256 * 1024, 't'));
+    tests.onRequest = [&] {
+        if (pulling.exchange(true)) return;
+        plug_.Pull();
+        WaitForWindow([] { return g_plugRemoved != 0; });
+    };
+    const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})), tests}, {}};
+    maker_.AnswerUpdates(kSerial, "512;1.0.0.0;;;0", {{512, "9.1.0.4", maker_.Publish(release)}});
+    maker_.AnswerPlugUpdated(kSerial, "512,9.1.0.4");
+
+    OpenWindow();
+    window().SetMessageBox([this](QWidget* owner, const MessageBoxRequest& request) {
+        boxes_.push_back(request);
+        QMessageBox box(request.icon, request.caption, request.text, QMessageBox::Ok, owner);
+        box.exec();
+    });
+    bool insertedDuringTheBox = false;
+    bool pulledDuringTheBox = false;
+    walk_->OnDialog([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (box == nullptr) {
+            ActLikeAUser(dialog);
+        } else if (box->text() == "Please wait for previous task to finish") {
+            box->accept();
+        } else if (box->text() == "Download Failed" && !insertedDuringTheBox) {
+            insertedDuringTheBox = plug_.Insert();
+        } else if (box->text() == "Download Failed" && MessageBoxTexts().size() == 2 && !pulledDuringTheBox) {
+            pulledDuringTheBox = plug_.Pull();
+        } else if (box->text() == "Download Failed" && pulledDuringTheBox) {
+            box->accept();
+        }
+    });
+    ASSERT_TRUE(WalkTo("the waiting window", [&] { return Waiting(); }));
+    ASSERT_TRUE(plug_.Insert());
+    ASSERT_TRUE(WalkTo("the reset after the pull, the refusal and the failure box", [&] {
+        return pulledDuringTheBox && Waiting() && ProductRows().empty();
+    }));
+    EXPECT_THAT(MessageBoxTexts(), ElementsAre("Download Failed", "Please wait for previous task to finish"));
+    EXPECT_FALSE(ReportSent());
+    EXPECT_EQ(g_plugRemoved, 0);
+
+    // The waiting text animates: two pictures of the window a dot apart differ.
+    ASSERT_TRUE(WalkTo("a picture of the waiting window", [&] { return Text("statusText").ends_with("."); }));
+    const std::string firstText = Text("statusText");
+    const QImage first = OnScreen(window());
+    ASSERT_TRUE(WalkTo("the next dot", [&] { return Text("statusText") != firstText; }));
+    EXPECT_NE(OnScreen(window()), first);
+
+    // Inserted again, the plug is a task of its own, which ends with the result circle.
+    ASSERT_TRUE(plug_.Insert());
+    ASSERT_TRUE(WalkTo("the end of the next task", [&] { return Finished(); }));
+    EXPECT_TRUE(maker_.Received(MakerService::PlugUpdatedPath(kSerial, "512,9.1.0.4"))) << maker_.ReceivedPaths();
+    ASSERT_TRUE(WalkTo("the circle painted", [&] {
+        const QRect picture = StatusPictureRect(g_displayScale);
+        return OnScreen(window()).pixelColor(picture.x() + 3, picture.y() + 17) == QColor(Qt::green);
+    }));
     ASSERT_TRUE(PullAndWalkToWaiting());
     EXPECT_EQ(Digests(plug_.Files()), Digests((Files{{kTvwExe, BuildPeWithVersion({9, 1, 0, 4})},
                                                      {"TarnVexWindows/tests.dat", std::string(256 * 1024, 't')}})));
