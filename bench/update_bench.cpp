@@ -204,8 +204,6 @@ int main(int argc, char** argv)
     };
     std::vector<double> bestSteps(floorSteps.size(), 1e300);
 
-    UpdateSettings settings;
-    settings.download.caBundlePath = bundle.string();
     ProductRecord product;
     product.productId = "512";
     product.AllowedVersion = "1.0.0.0";
@@ -233,6 +231,9 @@ int main(int argc, char** argv)
         FileListEntries entries;
         QuietWindow window(entries);
         std::atomic<int> cancel{0};
+        // Fresh settings each round, as each download dialog has: no connection is kept from before.
+        UpdateSettings settings;
+        settings.download.caBundlePath = bundle.string();
         ours = std::min(ours, BestSeconds(1, [&] {
                             std::vector<std::string> plugFiles;
                             ListFilesRecursive(product.plugRoot, plugFiles);
