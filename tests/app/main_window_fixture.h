@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/auto_check.h"
+#include "stuck_watchdog.h"
 #include "support/temp_dir.h"
 #include "support/test_application.h"
 
@@ -63,6 +64,8 @@ protected:
     // it never does within a bound that only guards against a hang.
     bool EndWorker();
 
+    // Every wait of a test is bounded; this ends a test whose window waits for itself.
+    StuckWatchdog stuck_{std::chrono::seconds(120)};
     TempDir dir_;
     ScopedEnv runtimeDir_;
     ScopedCurrentDir cwd_;
