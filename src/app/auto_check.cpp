@@ -65,6 +65,8 @@ CAutoCheck::CAutoCheck(QWidget* parent)
 
 CAutoCheck::~CAutoCheck()
 {
+    // Whatever the threads' last messages bring while the window waits for them changes nothing.
+    ApplyTaskEvent(TaskEvent::kClose);
     StopPlugWorker();
     StopNewVersionThread();
 }
