@@ -21,5 +21,5 @@ void CAutoCheck::OnCreateLog()
     localtime_r(&now, &localTime);
     const std::string report = BuildPlugReport(localTime, g_programVersion, g_shownSerial, rows);
     const std::string path = WritePlugReport(GetTempRoot(), report);
-    m_openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    if (!path.empty()) m_openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }

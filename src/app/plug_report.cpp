@@ -54,6 +54,11 @@ std::string BuildPlugReport(const std::tm& localTime, std::string_view programVe
 
 std::string WritePlugReport(const std::string& workFolder, std::string_view report)
 {
+    // No usable work folder: the report would land in the current folder, which is no place of ours.
+    if (workFolder.empty()) {
+        LogError("Cannot write the report: no work folder");
+        return {};
+    }
     const std::filesystem::path path = std::filesystem::path(workFolder) / kPlugReportName;
     std::error_code ec;
     if (!std::filesystem::is_directory(workFolder, ec) && CreateFolderPath(workFolder) == 0) {

@@ -23,5 +23,6 @@ std::string BuildPlugReport(const std::tm& localTime, std::string_view programVe
 
 // Writes `report` as "ZJV.log" into `workFolder`, creating the folder when it is missing and
 // deleting an earlier report first, and returns the report's path. A report that cannot be
-// written is logged; the path is returned all the same.
+// written is logged; the path is returned all the same. Without a work folder (empty) nothing is
+// written and the path is empty.
 std::string WritePlugReport(const std::string& workFolder, std::string_view report);

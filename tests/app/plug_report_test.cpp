@@ -113,6 +113,11 @@ TEST_F(WritePlugReportTest, FailuresAreLoggedAndThePathStillReturned)
     EXPECT_NE(LogText().find(" - Create temp directory failed\r\n"), std::string::npos);
     EXPECT_NE(LogText().find(" - Cannot write the report "), std::string::npos);
 
+    // No work folder at all: nothing is written, in the current folder least of all.
+    EXPECT_EQ(WritePlugReport("", "report\r\n"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "ZJV.log"));
+    EXPECT_NE(LogText().find(" - Cannot write the report: no work folder\r\n"), std::string::npos);
+
     // A folder in the report's place stays as it is.
     std::filesystem::create_directories(dir_.path() / "ZJV.log" / "inner");
     WritePlugReport(dir_.path().string(), "report\r\n");
