@@ -2,26 +2,59 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+bool HasParentPart(std::string_view relative)
+{
+    for (size_t start = 0; start <= relative.size();) {
+        const size_t slash = std::min(relative.find('/', start), relative.size());
+        if (relative.substr(start, slash - start) == "..") return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+// The folder `relative` below `root` in one call, the kernel refusing a link at any part of the
+// way (openat2 with RESOLVE_NO_SYMLINKS). Nothing where the kernel or a sandbox lacks the call:
+// the caller walks part by part instead.
+std::optional<UniqueFd> OpenInOneCall(int root, std::string_view relative)
+{
+    const std::string path = relative.empty() ? std::string(".") : std::string(relative);
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (errno == ENOSYS || errno == EPERM || errno == EAGAIN) return std::nullopt;
+    return UniqueFd();
+}
+
 // Walks the parts of `relative` from `root`; `make` creates the missing ones.
 UniqueFd WalkBelow(int root, std::string_view relative, bool make)
 {
+    if (HasParentPart(relative)) return {};
+    // Most folders exist already: one call finds them.
+    if (std::optional<UniqueFd> found = OpenInOneCall(root, relative); found && (*found || !make)) {
+        return std::move(*found);
+    }
     UniqueFd current(::openat(root, ".", kFolderFlags));
     while (current && !relative.empty()) {
         const size_t slash = relative.find('/');
         const std::string part(relative.substr(0, slash));
         relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
         if (part.empty() || part == ".") continue;
-        if (part == "..") return {};
         UniqueFd next(::openat(current.get(), part.c_str(), kFolderFlags));
         if (!next && errno == ENOENT && make) {
             // Another writer may make it at the same moment: only the open that follows decides.
