@@ -58,7 +58,9 @@ int GetFileMd5(const std::string& path, std::string& digest)
     if (!file.isOpen()) return kMd5CannotOpen;
     Md5Stream md5;
     if (!md5.valid()) return kMd5NoHashObject;
-    std::array<uint8_t, 1 << 16> block{};
+    // Not cleared: every byte used is read first, and clearing 64 KiB costs a small file more than
+    // hashing it.
+    std::array<uint8_t, 1 << 16> block;
     for (uint64_t offset = 0; offset < file.size();) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size() - offset));
         const std::span<uint8_t> piece(block.data(), length);

@@ -76,7 +76,7 @@ void ReceivedFile::PrepareAttempt()
     if (!md5_ || hashed_ == size) return;
     md5_.emplace();
     hashed_ = 0;
-    std::array<char, 1 << 16> block{};
+    std::array<char, 1 << 16> block; // not cleared: every byte used is read first
     while (hashed_ < size) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(block.size(), size - hashed_));
         const ssize_t got = ::pread(fd_.get(), block.data(), length, static_cast<off_t>(hashed_));
