@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         const FileListEntries changed = MakePlug(plug, files, 256, false, &sums);
         std::ofstream(base / "md5sums") << sums;
         const std::string check = "cd '" + plug.string() + "' && md5sum --status -c '" + (base / "md5sums").string() + "'";
-        const int rounds = files > 10000 ? 1 : 3;
+        const int rounds = 3;
         const double md5sumPerFile = BestSeconds(rounds, [&] { (void)std::system(check.c_str()); }) / files;
         last = CheckSeconds(plug, changed, rounds) / files;
         if (first == 0) first = last;

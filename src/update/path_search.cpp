@@ -16,11 +16,12 @@ std::string Lowered(std::string_view text)
     return lowered;
 }
 
-uint32_t Trigram(std::string_view text, size_t at)
+// The first eight bytes of `text` (zeros after its end) as a number whose order is theirs.
+uint64_t HeadOf(std::string_view text)
 {
-    return static_cast<uint32_t>(static_cast<unsigned char>(text[at])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(text[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(text[at + 2]));
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return head;
 }
 
 } // namespace
@@ -52,32 +53,31 @@ void PathSearch::Build()
         }
     }
     for (uint32_t id = 0; id < parts_.size(); ++id) {
-        const std::string& part = parts_[id];
-        for (size_t at = 0; at + 3 <= part.size(); ++at) {
-            std::vector<uint32_t>& holders = partsWithTrigram_[Trigram(part, at)];
-            if (holders.empty() || holders.back() != id) holders.push_back(id);
-        }
+        const std::string_view part = parts_[id];
+        for (uint32_t offset = 0; offset < part.size(); ++offset) suffixes_.push_back({HeadOf(part.substr(offset)), id, offset});
     }
+    // Names hold no NUL (a path cannot), so equal heads of texts shorter than eight bytes mean
+    // equal texts, and the text decides only between equal heads.
+    std::sort(suffixes_.begin(), suffixes_.end(), [this](const Suffix& a, const Suffix& b) {
+        return a.head != b.head ? a.head < b.head : SuffixText(a) < SuffixText(b);
+    });
 }
 
-// The parts that contain `needle`: through the rarest of its trigrams, else by looking at all.
-std::vector<uint32_t> PathSearch::PartsContaining(const std::string& needle) const
+std::string_view PathSearch::SuffixText(const Suffix& suffix) const
 {
+    return std::string_view(parts_[suffix.part]).substr(suffix.offset);
+}
+
+// The parts that contain `needle`, ascending: those with a suffix that begins with it, which lie
+// side by side in the sorted suffixes.
+std::vector<uint32_t> PathSearch::PartsContaining(std::string_view needle) const
+{
+    auto it = std::lower_bound(suffixes_.begin(), suffixes_.end(), needle,
+                               [this](const Suffix& suffix, std::string_view text) { return SuffixText(suffix) < text; });
     std::vector<uint32_t> found;
-    const std::vector<uint32_t>* candidates = nullptr;
-    for (size_t at = 0; at + 3 <= needle.size(); ++at) {
-        const auto holders = partsWithTrigram_.find(Trigram(needle, at));
-        if (holders == partsWithTrigram_.end()) return found;
-        if (candidates == nullptr || holders->second.size() < candidates->size()) candidates = &holders->second;
-    }
-    const auto take = [&](uint32_t id) {
-        if (parts_[id].find(needle) != std::string::npos) found.push_back(id);
-    };
-    if (candidates != nullptr) {
-        std::for_each(candidates->begin(), candidates->end(), take);
-    } else {
-        for (uint32_t id = 0; id < parts_.size(); ++id) take(id);
-    }
+    for (; it != suffixes_.end() && SuffixText(*it).starts_with(needle); ++it) found.push_back(it->part);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
