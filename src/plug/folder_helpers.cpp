@@ -52,12 +52,16 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& fil
 
     std::deque<std::string> queue; // folders still to list, relative to the root, each ending with "/"
     const auto list = [&](int fd, const std::string& relative) {
+        // The folder's own part of every path is made once; each file then costs one allocation.
+        const std::string folderPath = root + relative;
         ForEachEntry(fd, [&](const std::string& name, EntryKind kind) {
             if (relative.empty() && name == "FileList.txt") return;
             if (kind == EntryKind::Folder) {
                 queue.push_back(relative + name + '/');
             } else if (kind == EntryKind::File) {
-                files.push_back(root + relative + name);
+                std::string& path = files.emplace_back();
+                path.reserve(folderPath.size() + name.size());
+                path.append(folderPath).append(name);
             }
         });
     };
