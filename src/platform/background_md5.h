@@ -2,12 +2,14 @@
 
 #include "platform/md5.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 // An MD5 digest computed on a thread of its own while the caller goes on with the same bytes
@@ -37,4 +39,25 @@ private:
     bool hasPiece_ = false;
     bool stopping_ = false;
     std::thread thread_;
+};
+
+// The MD5 of bytes as they pass (received, or copied), in pieces that are not kept: they are
+// gathered into one of two blocks, and each full block is hashed on a thread of its own while the
+// other one fills, so that hashing costs the passing thread no more than a copy. Where no thread
+// can be had, the bytes are hashed at once.
+class ArrivingMd5 {
+public:
+    ArrivingMd5();
+    void Update(std::string_view bytes) noexcept;
+    // The digest as 32 lowercase hexadecimal digits; nothing after a failure.
+    std::optional<std::string> Finish();
+
+private:
+    bool HandOverBlock() noexcept;
+
+    std::array<std::string, 2> blocks_; // outlive the thread that may still read one
+    size_t filling_ = 0;
+    bool failed_ = false;
+    std::optional<BackgroundMd5> background_;
+    Md5Stream here_; // without a thread
 };

@@ -2,7 +2,6 @@
 
 #include "platform/background_md5.h"
 #include "platform/folder_below.h"
-#include "platform/md5.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -15,8 +14,9 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <vector>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -49,38 +49,24 @@ ReplaceResult WriteFailure()
     return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
 }
 
-// Copies the rest of `source` into `fd`, hashing what is copied, and closes `fd`. A file of more
-// than one block is hashed on `hasher`'s thread (or one of its own) while the next block is read
-// and written.
-ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush, BackgroundMd5* hasher)
+// Copies the rest of `source` into `fd`, hashing what is copied (on a thread of its own while the
+// next block is read and written), and closes `fd`.
+ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush)
 {
-    const bool inBackground = source.size() > kBlockBytes;
-    const std::unique_ptr<uint8_t[]> blocks(new uint8_t[(inBackground ? 2 : 1) * kBlockBytes]);
-    std::optional<BackgroundMd5> own;
-    BackgroundMd5* background = nullptr;
-    if (inBackground) background = hasher != nullptr ? hasher : &own.emplace();
-    Md5Stream inline_;
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes]);
+    ArrivingMd5 digestOfCopy;
     uint64_t copied = 0;
     bool written = true;
-    for (size_t turn = 0;; ++turn) {
-        // Two blocks take turns: the hashing thread reads one while the other is filled.
-        const std::span<uint8_t> block(blocks.get() + (inBackground ? turn % 2 : 0) * kBlockBytes, kBlockBytes);
-        const size_t got = source.Read(block);
-        if (got == 0) break;
-        const auto bytes = std::as_bytes(block.first(got));
-        if (background) {
-            background->Feed(bytes);
-        } else {
-            inline_.Update(bytes);
-        }
+    for (size_t got; (got = source.Read(std::span(block.get(), kBlockBytes))) > 0; copied += got) {
+        const std::string_view bytes(reinterpret_cast<const char*>(block.get()), got);
+        digestOfCopy.Update(bytes);
         if (!WriteAll(fd.get(), bytes)) {
             written = false;
             break;
         }
-        copied += got;
     }
     const ReplaceResult failure = written ? ReplaceResult::CopyFailed : WriteFailure();
-    const std::optional<std::string> digest = background ? background->Finish() : inline_.Finish();
+    const std::optional<std::string> digest = digestOfCopy.Finish();
     if (!written) return failure;
     if (flush && ::fsync(fd.get()) != 0) return WriteFailure();
     if (!fd.Close()) return WriteFailure();
@@ -119,13 +105,12 @@ UniqueFd NewTemporaryFile(const RegularFile& source, int folder, std::string& te
 
 } // namespace
 
-ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary,
-                                 BackgroundMd5* hasher)
+ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary)
 {
     if (!source.isOpen()) return ReplaceResult::CopyFailed;
     UniqueFd fd = NewTemporaryFile(source, folder, temporary);
     if (!fd) return WriteFailure();
-    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, false, hasher);
+    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, false);
     if (result != ReplaceResult::Replaced) ::unlinkat(folder, temporary.c_str(), 0);
     return result;
 }
@@ -163,15 +148,14 @@ ReplaceResult RenameOver(int folder, const std::string& temporary, const std::st
                                                                                : ReplaceResult::CopyFailed;
 }
 
-ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5,
-                             BackgroundMd5* hasher)
+ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5)
 {
     if (!source.isOpen()) return ReplaceResult::CopyFailed;
     if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return ReplaceResult::CannotReplace;
     UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
     ::fchmod(fd.get(), CopyMode(source));
-    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, true, hasher);
+    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, true);
     if (result != ReplaceResult::Replaced) ::unlinkat(folder, name.c_str(), 0);
     return result;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/background_md5.h"
 #include "platform/hash_pool.h"
 #include "platform/regular_file.h"
 
@@ -26,10 +25,9 @@ bool IsTemporaryName(std::string_view name);
 // Copies `source`, from where it stands, into a new file under a temporary name in `folder`, whose
 // name goes to `temporary`; MD5 is computed over the bytes as they are copied and must equal `md5`.
 // The copy takes the source's permission bits where the file system keeps them. On any failure the
-// temporary file is removed again. Nothing is flushed here. A file of more than one block is hashed
-// on `hasher`'s thread while the next block is copied (on one of its own when none is given).
-ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary,
-                                 BackgroundMd5* hasher = nullptr);
+// temporary file is removed again. Nothing is flushed here. The bytes are hashed on a thread of
+// their own while the next block is copied.
+ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary);
 
 // The same, for a copy that may wait for its digest: the bytes read are written and then hashed on
 // `pool` while the caller goes on; `digest` is to be waited for, and the copy to stand only when it
@@ -44,8 +42,7 @@ ReplaceResult RenameOver(int folder, const std::string& temporary, const std::st
 // For a file that fits only in place of the old one: deletes `name` in `folder`, copies `source`
 // (from where it stands) there, flushes it and checks its digest against `md5`. On failure nothing
 // is left at `name`.
-ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5,
-                             BackgroundMd5* hasher = nullptr);
+ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5);
 
 // Deletes the regular files of `folder` that bear a temporary name (left by a write that was
 // stopped); nothing else.

@@ -166,7 +166,7 @@ private:
         if (result != ReplaceResult::NoSpace) return result;
         LogError("No room for a temporary copy, replacing in place - " + planned.entry->name);
         inPlace = true;
-        return input.Rewind() ? ReplaceInPlace(input, folder, name, md5, &hasher_) : ReplaceResult::CopyFailed;
+        return input.Rewind() ? ReplaceInPlace(input, folder, name, md5) : ReplaceResult::CopyFailed;
     }
 
     ReplaceResult WriteCopy(RegularFile& input, int folder, const std::string& md5, std::string& temporary,
@@ -176,7 +176,7 @@ private:
             return WriteTemporaryCopyHashedLater(input, folder, temporary, hashPool_, digest);
         }
         digest.reset();
-        return WriteTemporaryCopy(input, folder, md5, temporary, &hasher_);
+        return WriteTemporaryCopy(input, folder, md5, temporary);
     }
 
     // A copy found on the plug is opened from the plug's root, following no link on the way.
@@ -255,7 +255,6 @@ private:
     DownloadWindow& window_;
     const PlugSync& sync_;
     UniqueFd root_;
-    BackgroundMd5 hasher_;
     HashPool hashPool_{kHashThreads, kHashWaitingBytes};
     std::vector<PendingCopy> pending_;
     std::set<std::string> cleaned_; // folders already rid of left-over temporary files

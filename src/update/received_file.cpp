@@ -6,63 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <span>
 #include <string_view>
-
-namespace {
-
-constexpr size_t kBlockSize = 1 << 20;
-
-} // namespace
-
-ArrivingMd5::ArrivingMd5()
-{
-    try {
-        for (std::string& block : blocks_) block.reserve(kBlockSize);
-        background_.emplace();
-    } catch (const std::exception&) {
-        background_.reset();
-    }
-}
-
-void ArrivingMd5::Update(std::string_view bytes) noexcept
-{
-    if (!background_) {
-        here_.Update(bytes);
-        return;
-    }
-    while (!bytes.empty() && !failed_) {
-        std::string& block = blocks_[filling_];
-        const size_t piece = std::min(bytes.size(), kBlockSize - block.size());
-        block.append(bytes.data(), piece); // within the reserved size: never allocates
-        bytes.remove_prefix(piece);
-        if (block.size() == kBlockSize) failed_ = !HandOverBlock();
-    }
-}
-
-// The block being filled goes to the digest's thread; the other one, whose hashing the hand-over
-// waits for, is filled next.
-bool ArrivingMd5::HandOverBlock() noexcept
-{
-    try {
-        background_->Feed(std::as_bytes(std::span(blocks_[filling_].data(), blocks_[filling_].size())));
-    } catch (const std::exception&) {
-        return false;
-    }
-    filling_ = 1 - filling_;
-    blocks_[filling_].clear();
-    return true;
-}
-
-std::optional<std::string> ArrivingMd5::Finish()
-{
-    if (!background_) return here_.Finish();
-    if (!failed_ && !blocks_[filling_].empty()) failed_ = !HandOverBlock();
-    std::optional<std::string> digest = background_->Finish();
-    if (failed_) return std::nullopt;
-    return digest;
-}
 
 ReceivedFile::ReceivedFile(const std::string& path, bool withDigest)
     : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666))

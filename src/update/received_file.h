@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/background_md5.h"
-#include "platform/md5.h"
 #include "platform/unique_fd.h"
 
 #include <array>
@@ -10,27 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-// The MD5 of bytes as they arrive, in pieces that are not kept: they are gathered into one of two
-// blocks, and each full block is hashed on a thread of its own while the other one fills, so that
-// hashing costs the receiving thread no more than a copy. Where no thread can be had, the bytes
-// are hashed at once.
-class ArrivingMd5 {
-public:
-    ArrivingMd5();
-    void Update(std::string_view bytes) noexcept;
-    // The digest as 32 lowercase hexadecimal digits; nothing after a failure.
-    std::optional<std::string> Finish();
-
-private:
-    bool HandOverBlock() noexcept;
-
-    std::array<std::string, 2> blocks_; // outlive the thread that may still read one
-    size_t filling_ = 0;
-    bool failed_ = false;
-    std::optional<BackgroundMd5> background_;
-    Md5Stream here_; // without a thread
-};
 
 // The file that one download writes, over all of its attempts, and optionally its MD5, computed
 // from the bytes as they arrive, so that the file need not be read back for it. Writes always go
