@@ -167,13 +167,8 @@ void RemoveTemporaryCopies(int folder)
     });
 }
 
-bool SyncFileSystem(int fd)
-{
-    return ::syncfs(fd) == 0;
-}
-
 bool SyncFileSystemOf(const std::string& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && SyncFileSystem(fd.get());
+    return fd && ::syncfs(fd.get()) == 0;
 }

@@ -48,8 +48,6 @@ ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string&
 // stopped); nothing else.
 void RemoveTemporaryCopies(int folder);
 
-// Writes everything that is cached for the file system holding the open file `fd`, or the folder
-// `path`, to its device; false when that reports an error (a device pulled, say) or the folder
-// cannot be opened.
-bool SyncFileSystem(int fd);
+// Writes everything that is cached for the file system holding the folder `path` to its device;
+// false when that reports an error (a device pulled, say) or the folder cannot be opened.
 bool SyncFileSystemOf(const std::string& path);

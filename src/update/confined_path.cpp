@@ -45,6 +45,11 @@ bool LinksStayInside(const fs::path& path, const fs::path& folder, const fs::pat
 
 } // namespace
 
+std::string PathBelow(const std::string& path, const std::string& folder)
+{
+    return fs::path(path).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).native();
+}
+
 bool LiesInsideFolder(const std::string& path, const std::string& folder)
 {
     if (path.empty() || folder.empty()) return false;

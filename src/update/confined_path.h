@@ -9,3 +9,7 @@
 // file list or a service answer are outside input; whatever does not pass is never written,
 // deleted or read.
 bool LiesInsideFolder(const std::string& path, const std::string& folder);
+
+// `path` relative to `folder`, "." and ".." resolved as text, with "/" between its parts: how a
+// path that LiesInsideFolder passed is reached from the folder's descriptor.
+std::string PathBelow(const std::string& path, const std::string& folder);

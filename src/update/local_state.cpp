@@ -90,8 +90,7 @@ bool TakeIntoOwnPlace(const FileListEntry& entry, const std::string& found, cons
                       const CheckContext& check)
 {
     if (!LiesInsideFolder(ownPlace, check.cacheFolder)) return false;
-    const std::string relative =
-        std::filesystem::path(ownPlace).lexically_relative(std::filesystem::path(check.cacheFolder)).native();
+    const std::string relative = PathBelow(ownPlace, check.cacheFolder);
     const auto [folderPart, name] = SplitLastPart(relative);
     const UniqueFd cache = OpenFolder(check.cacheFolder);
     const UniqueFd folder = cache ? MakeFolderBelow(cache.get(), folderPart) : UniqueFd();

@@ -36,12 +36,6 @@ void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
     window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, false});
 }
 
-// `path` below `root`, with "/" between its parts.
-std::string RelativeTo(const std::string& path, const std::string& root)
-{
-    return fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal()).native();
-}
-
 // Files up to this size are hashed on the pool while further files are copied; larger ones while
 // they are copied.
 constexpr size_t kHashedLaterBytes = 16 << 20;
@@ -111,7 +105,7 @@ private:
         window_.AppendLog("Updating file " + entry.name);
         ReportStatus(entry, kFileUpdating, window_);
 
-        const std::string relative = RelativeTo(destination, plugRoot_);
+        const std::string relative = PathBelow(destination, plugRoot_);
         const auto [folderPart, namePart] = SplitLastPart(relative);
         const std::string folderPath(folderPart);
         const std::string name(namePart);
@@ -183,7 +177,7 @@ private:
     RegularFile OpenSource(const PlannedCopy& planned)
     {
         if (!planned.sourceOnPlug) return RegularFile(planned.source);
-        const std::string relative = RelativeTo(planned.source, plugRoot_);
+        const std::string relative = PathBelow(planned.source, plugRoot_);
         const auto [folderPart, name] = SplitLastPart(relative);
         const std::shared_ptr<UniqueFd> folder = Folder(std::string(folderPart), false);
         return RegularFile(folder ? folder->get() : -1, std::string(name));
@@ -282,6 +276,6 @@ void DeleteRetiredFiles(const std::vector<std::string>& retiredFiles, const std:
             continue;
         }
         // A missing file, or one that cannot go, is passed over.
-        RemoveFileBelow(root.get(), RelativeTo(path.string(), plugRoot));
+        RemoveFileBelow(root.get(), PathBelow(path.string(), plugRoot));
     }
 }
