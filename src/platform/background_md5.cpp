@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 BackgroundMd5::BackgroundMd5() : thread_([this] { Run(); }) {}
 
@@ -103,9 +104,10 @@ bool ArrivingMd5::HandOverBlock() noexcept
 
 std::optional<std::string> ArrivingMd5::Finish()
 {
-    if (!background_) return here_.Finish();
+    if (!background_) return std::exchange(here_, Md5Stream()).Finish();
     if (!failed_ && !blocks_[filling_].empty()) failed_ = !HandOverBlock();
     std::optional<std::string> digest = background_->Finish();
-    if (failed_) return std::nullopt;
+    // A failure spoils this digest only; the next one starts clean.
+    if (std::exchange(failed_, false)) return std::nullopt;
     return digest;
 }

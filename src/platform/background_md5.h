@@ -44,12 +44,14 @@ private:
 // The MD5 of bytes as they pass (received, or copied), in pieces that are not kept: they are
 // gathered into one of two blocks, and each full block is hashed on a thread of its own while the
 // other one fills, so that hashing costs the passing thread no more than a copy. Where no thread
-// can be had, the bytes are hashed at once.
+// can be had, the bytes are hashed at once. One object serves digest after digest: its thread and
+// blocks are kept, so that many small files cost no thread or buffer each.
 class ArrivingMd5 {
 public:
     ArrivingMd5();
     void Update(std::string_view bytes) noexcept;
-    // The digest as 32 lowercase hexadecimal digits; nothing after a failure.
+    // The digest as 32 lowercase hexadecimal digits; nothing after a failure. What is updated
+    // afterwards starts a new digest.
     std::optional<std::string> Finish();
 
 private:

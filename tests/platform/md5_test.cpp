@@ -1,5 +1,7 @@
 #include "platform/md5.h"
 
+#include "platform/background_md5.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,19 @@ TEST(Md5, StreamFedInPiecesEqualsTheWhole)
     // Spent: no second digest, no update that counts.
     EXPECT_FALSE(md5.Update(std::string_view("x")));
     EXPECT_EQ(md5.Finish(), std::nullopt);
+}
+
+// One object hashes file after file: each digest covers only its own bytes, whether they filled
+// several blocks, part of one or none.
+TEST(Md5, ArrivingDigestStartsAnewAfterEachFinish)
+{
+    std::string large(3 * (1 << 20) + 12345, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+    ArrivingMd5 md5;
+    for (const std::string& bytes : {large, std::string("small"), std::string(), large.substr(1 << 20)}) {
+        for (size_t at = 0; at < bytes.size(); at += 70000) md5.Update(std::string_view(bytes).substr(at, 70000));
+        EXPECT_EQ(md5.Finish(), Md5OfBytes(bytes)) << bytes.size() << " bytes";
+    }
 }
 
 TEST(Md5, FileDigestMatchesBytesAcrossBlocks)
