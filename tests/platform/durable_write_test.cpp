@@ -27,13 +27,13 @@ std::vector<std::string> Names(const fs::path& folder)
 }
 
 // Copies `source` to `name` in `folder` as the plug writer does: a temporary copy, then the rename.
-ReplaceResult Replace(const fs::path& source, const fs::path& folder, const std::string& name, const std::string& md5)
+WriteResult Replace(const fs::path& source, const fs::path& folder, const std::string& name, const std::string& md5)
 {
     RegularFile input(source.string());
     const UniqueFd fd = OpenFolder(folder.string());
     std::string temporary;
-    const ReplaceResult written = WriteTemporaryCopy(input, fd.get(), md5, temporary);
-    if (written != ReplaceResult::Replaced) return written;
+    const WriteResult written = WriteTemporaryCopy(input, fd.get(), md5, temporary);
+    if (written != WriteResult::Done) return written;
     return RenameOver(fd.get(), temporary, name);
 }
 
@@ -47,7 +47,7 @@ protected:
 
     fs::path source() const { return dir_.path() / "cache" / "a.bin"; }
     fs::path plug() const { return dir_.path() / "plug"; }
-    ReplaceResult Replace(const std::string& name, const std::string& md5 = Md5OfBytes("new content")) const
+    WriteResult Replace(const std::string& name, const std::string& md5 = Md5OfBytes("new content")) const
     {
         return ::Replace(source(), plug(), name, md5);
     }
@@ -60,8 +60,8 @@ TEST_F(DurableWriteTest, ReplacesAFileOrWritesANewOne)
     WriteFile(plug() / "old.bin", "old content that is longer");
     fs::permissions(source(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    EXPECT_EQ(Replace("old.bin"), ReplaceResult::Replaced);
-    EXPECT_EQ(Replace("fresh.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("old.bin"), WriteResult::Done);
+    EXPECT_EQ(Replace("fresh.bin"), WriteResult::Done);
 
     EXPECT_EQ(ReadFile(plug() / "old.bin"), "new content");
     EXPECT_EQ(ReadFile(plug() / "fresh.bin"), "new content");
@@ -74,8 +74,8 @@ TEST_F(DurableWriteTest, ACopyWhoseBytesDoNotGiveTheListedDigestIsNeverPutInPlac
 {
     WriteFile(plug() / "old.bin", "old");
 
-    EXPECT_EQ(Replace("old.bin", Md5OfBytes("what the list says")), ReplaceResult::CopyFailed);
-    EXPECT_EQ(Replace("new.bin", ""), ReplaceResult::CopyFailed);
+    EXPECT_EQ(Replace("old.bin", Md5OfBytes("what the list says")), WriteResult::CopyFailed);
+    EXPECT_EQ(Replace("new.bin", ""), WriteResult::CopyFailed);
 
     EXPECT_EQ(ReadFile(plug() / "old.bin"), "old");
     EXPECT_EQ(Names(plug()), std::vector<std::string>{"old.bin"});
@@ -85,8 +85,8 @@ TEST_F(DurableWriteTest, ASourceThatCannotBeReadLeavesNothing)
 {
     fs::create_directories(dir_.path() / "cache" / "folder");
     const std::string md5 = Md5OfBytes("new content");
-    EXPECT_EQ(::Replace(dir_.path() / "missing", plug(), "a.bin", md5), ReplaceResult::CopyFailed);
-    EXPECT_EQ(::Replace(dir_.path() / "cache" / "folder", plug(), "a.bin", md5), ReplaceResult::CopyFailed);
+    EXPECT_EQ(::Replace(dir_.path() / "missing", plug(), "a.bin", md5), WriteResult::CopyFailed);
+    EXPECT_EQ(::Replace(dir_.path() / "cache" / "folder", plug(), "a.bin", md5), WriteResult::CopyFailed);
     EXPECT_TRUE(Names(plug()).empty());
 }
 
@@ -97,10 +97,10 @@ TEST_F(DurableWriteTest, ARenameOverAFolderCannotReplaceAndRemovesTheCopy)
     RegularFile input(source().string());
     const UniqueFd folder = OpenFolder(plug().string());
     std::string temporary;
-    ASSERT_EQ(WriteTemporaryCopy(input, folder.get(), Md5OfBytes("new content"), temporary), ReplaceResult::Replaced);
+    ASSERT_EQ(WriteTemporaryCopy(input, folder.get(), Md5OfBytes("new content"), temporary), WriteResult::Done);
     EXPECT_TRUE(IsTemporaryName(temporary));
 
-    EXPECT_EQ(RenameOver(folder.get(), temporary, "full"), ReplaceResult::CannotReplace);
+    EXPECT_EQ(RenameOver(folder.get(), temporary, "full"), WriteResult::CannotReplace);
 
     EXPECT_EQ(ReadFile(plug() / "full" / "inner.txt"), "kept");
     EXPECT_EQ(Names(plug()), (std::vector<std::string>{"empty", "full"}));
@@ -111,7 +111,7 @@ TEST_F(DurableWriteTest, ALinkInTheWayIsReplacedItselfNotWrittenThrough)
     WriteFile(dir_.path() / "outside.txt", "outside");
     fs::create_symlink(dir_.path() / "outside.txt", plug() / "link.bin");
 
-    EXPECT_EQ(Replace("link.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("link.bin"), WriteResult::Done);
 
     EXPECT_FALSE(fs::is_symlink(plug() / "link.bin"));
     EXPECT_EQ(ReadFile(plug() / "link.bin"), "new content");
@@ -157,19 +157,19 @@ TEST(DurableWriteOnAFullDisk, AFileThatFitsOnlyInPlaceIsWrittenThereAndNoCopySta
 
         RegularFile input((cache.path() / "fits").string());
         std::string temporary;
-        if (WriteTemporaryCopy(input, folder.get(), Md5OfBytes(fits), temporary) != ReplaceResult::NoSpace) {
+        if (WriteTemporaryCopy(input, folder.get(), Md5OfBytes(fits), temporary) != WriteResult::NoSpace) {
             return "a temporary copy fitted beside the old file";
         }
         // A temporary file left half written would hold the room the copy in place needs.
         if (Names(disk) != std::vector<std::string>{"a.bin"}) return "a temporary file stayed after running out of room";
-        if (!input.Rewind() || ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(fits)) != ReplaceResult::Replaced) {
+        if (!input.Rewind() || ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(fits)) != WriteResult::Done) {
             return "the file was not written in place";
         }
         if (ReadFile(disk / "a.bin") != fits) return "the file in place is not the new one";
 
         RegularFile big((cache.path() / "too-big").string());
-        const ReplaceResult result = ReplaceInPlace(big, folder.get(), "a.bin", Md5OfBytes(tooBig));
-        if (result != ReplaceResult::NoSpace) return "a file too big for the disk was not refused for lack of room";
+        const WriteResult result = ReplaceInPlace(big, folder.get(), "a.bin", Md5OfBytes(tooBig));
+        if (result != WriteResult::NoSpace) return "a file too big for the disk was not refused for lack of room";
         if (!Names(disk).empty()) return "a part of a file that did not fit stayed";
         return {};
     });

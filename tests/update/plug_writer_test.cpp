@@ -113,8 +113,8 @@ TEST_F(PlugWriterTest, ACopyWithoutTheListedDigestFailsAndTheOldFileStays)
     EXPECT_EQ(ReadFile(plug_ / "a.dll"), "old");
     EXPECT_FALSE(fs::exists(plug_ / "b.dll"));
     EXPECT_FALSE(HoldsTemporaryFiles(plug_));
-    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileUpdating));
-    EXPECT_NE(TraceLog().find(" - Failed to copy file\r\n"), std::string::npos);
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileUpdating, kFileMissing));
+    EXPECT_NE(TraceLog().find(" - Failed to copy file - a.dll\r\n"), std::string::npos);
 }
 
 // The old-or-new promise: every copy is on the device before it replaces a file, and a flush that

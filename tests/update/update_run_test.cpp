@@ -298,9 +298,11 @@ TEST_F(UpdateRunTest, ADestinationThatCannotBeReplacedFailsThePass)
 
     EXPECT_EQ(ReadFile(plug() / "a.txt" / "inner.txt"), "in the way");
     EXPECT_FALSE(fs::exists(plug() / "b.txt"));
-    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating));
+    // The row that was not written says so again; the failure line names its file.
+    EXPECT_THAT(RowStatuses(window_, 0),
+                ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating, kFileDownloaded));
     EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Plug update failed"));
-    EXPECT_THAT(TraceLog(), IsSupersetOf({"Failed to delete file", "Plug update failed", "Download files failed"}));
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Failed to delete file - a.txt", "Plug update failed", "Download files failed"}));
 }
 
 TEST_F(UpdateRunTest, AProductTypeOutsideTheTableCachesWithoutAProductFolder)
@@ -378,7 +380,8 @@ TEST_F(UpdateRunTest, ACacheCopyIsTakenBeforeADownloadOverwritesIt)
 
     EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"x/a.dll", Md5OfBytes("C2")},
                                                                    {"y/a.dll", Md5OfBytes("C1")}}));
-    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileUpdating, kFileUpdated));
+    // Its row first reads "Need to download", then, once the copy is in its own place, "Need to update".
+    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileMissing, kFileUpdating, kFileUpdated));
 }
 
 // Users pull the plug on any end of the pass: a pass that stops or fails after it wrote to the
