@@ -1,0 +1,27 @@
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <string>
+
+// A FAT32 plug: an image made by mkfs.vfat and mounted through the user-space FAT driver (fusefat),
+// since a kernel may lack vfat. The driver gives each file and folder the inode number that FAT
+// itself implies, as the kernel's driver does. Unmounted at the end.
+class FatPlug {
+public:
+    explicit FatPlug(size_t megabytes = 40);
+    ~FatPlug();
+    FatPlug(const FatPlug&) = delete;
+    FatPlug& operator=(const FatPlug&) = delete;
+
+    // Empty when the plug is mounted; else why not (no FUSE, no driver), for a skip.
+    const std::string& unavailable() const { return unavailable_; }
+    const std::filesystem::path& root() const { return mount_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path mount_;
+    bool mounted_ = false;
+    std::string unavailable_;
+};
