@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +176,63 @@ TEST(DurableWriteOnAFullDisk, AFileThatFitsOnlyInPlaceIsWrittenThereAndNoCopySta
         return {};
     });
     if (!run.available) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
+}
+
+// Whether the bytes `pattern` stand in the image file itself, that is, on the device.
+bool ImageHolds(const fs::path& image, const std::string& pattern)
+{
+    return ReadFile(image).find(pattern) != std::string::npos;
+}
+
+// Runs `body` with an ext2 image loop-mounted at `mount` in a child of its own; `body` gets the
+// image file and the mount point. The image file shows only what has reached the device.
+SmallFileSystemRun OnLoopImage(const std::function<std::string(const fs::path& image, const fs::path& mount)>& body)
+{
+    return RunOnSmallFileSystem(32 << 20, [&](const fs::path& disk) -> std::string {
+        const fs::path image = disk / "plug.img";
+        const fs::path mount = disk / "plug";
+        fs::create_directories(mount);
+        const std::string make = "mkfs.ext2 -q -F '" + image.string() + "' 8M >/dev/null 2>&1";
+        const std::string attach = "mount -o loop '" + image.string() + "' '" + mount.string() + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0 || std::system(attach.c_str()) != 0) return "SKIP no loop device";
+        std::string verdict = body(image, mount);
+        std::system(("umount '" + mount.string() + "'").c_str());
+        return verdict;
+    });
+}
+
+// The sync that comes before the renames reaches the device: the whole file system is flushed,
+// not one folder of it.
+TEST(DurableWriteOnADevice, TheSyncPutsWhatWasWrittenOnTheDevice)
+{
+    const SmallFileSystemRun run = OnLoopImage([](const fs::path& image, const fs::path& mount) -> std::string {
+        const std::string pattern = "written-" + std::string(4000, 'w') + "-to-the-device";
+        WriteFile(mount / "sub/a.bin", pattern);
+        if (ImageHolds(image, pattern)) return "SKIP the bytes reached the device before any sync";
+        if (!SyncFileSystemOf(mount.string())) return "the sync failed";
+        return ImageHolds(image, pattern) ? "" : "the bytes are not on the device after the sync";
+    });
+    if (!run.available || run.verdict.starts_with("SKIP")) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
+}
+
+// A file written in place is on the device as soon as the write returns: no old version remains.
+TEST(DurableWriteOnADevice, AFileWrittenInPlaceIsOnTheDeviceAtOnce)
+{
+    const SmallFileSystemRun run = OnLoopImage([](const fs::path& image, const fs::path& mount) -> std::string {
+        TempDir cache;
+        const std::string pattern = "in-place-" + std::string(4000, 'p') + "-on-the-device";
+        WriteFile(cache.path() / "new.bin", pattern);
+        WriteFile(mount / "a.bin", "old");
+        const UniqueFd folder = OpenFolder(mount.string());
+        RegularFile input((cache.path() / "new.bin").string());
+        if (ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(pattern)) != WriteResult::Done) {
+            return "not written in place";
+        }
+        return ImageHolds(image, pattern) ? "" : "the file in place is not on the device";
+    });
+    if (!run.available || run.verdict.starts_with("SKIP")) GTEST_SKIP() << run.verdict;
     EXPECT_EQ(run.verdict, "");
 }
 

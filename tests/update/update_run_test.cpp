@@ -438,3 +438,19 @@ TEST_F(UpdateRunTest, ABackslashInANameIsASubfolderOnThePlugAndInTheCache)
 }
 
 } // namespace
+
+namespace {
+
+// A listed file that cannot be stored (a name longer than the file systems take) never lets the
+// pass end with "Update complete".
+TEST_F(UpdateRunTest, AListedFileThatCannotBeStoredFailsThePass)
+{
+    ServeList("/area/tv", {{"a.txt", " ", "a"}, {std::string(300, 'n') + ".txt", " ", "long"}});
+
+    EXPECT_NE(Run(), 1);
+
+    EXPECT_THAT(window_.Texts(kDownloadActionPassComplete), ::testing::IsEmpty());
+    EXPECT_EQ(window_.Texts(kDownloadActionPassFailed).size(), 1u);
+}
+
+} // namespace
