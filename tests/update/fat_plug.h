@@ -2,6 +2,8 @@
 
 #include "support/temp_dir.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -10,7 +12,8 @@
 // itself implies, as the kernel's driver does. Unmounted at the end.
 class FatPlug {
 public:
-    explicit FatPlug(size_t megabytes = 40);
+    // Mounts a new image of `megabytes` at `mountPoint`, or at a folder of its own when none is given.
+    explicit FatPlug(std::filesystem::path mountPoint = {}, size_t megabytes = 40);
     ~FatPlug();
     FatPlug(const FatPlug&) = delete;
     FatPlug& operator=(const FatPlug&) = delete;
@@ -19,9 +22,17 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     const std::filesystem::path& root() const { return mount_; }
 
+    // Pulls the plug: its driver ends at once, so every later call on the volume fails.
+    void Pull();
+    // Inserts it again; false when it cannot be mounted.
+    bool Insert();
+
 private:
+    pid_t Driver() const;
+
     TempDir dir_;
     std::filesystem::path mount_;
+    std::filesystem::path image_;
     bool mounted_ = false;
     std::string unavailable_;
 };
