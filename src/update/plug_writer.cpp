@@ -46,11 +46,6 @@ std::optional<NodeId> FileIdAt(int folder, const std::string& name)
     return NodeId{status.st_dev, status.st_ino};
 }
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // The copy to write: the one that the local check found, else the file's own place in the cache.
 std::string SourceOf(const FileListEntry& entry, const std::string& cacheFolder)
 {
@@ -202,20 +197,13 @@ private:
                                      std::chrono::steady_clock::now() - batchStart_ >= batch_.time);
     }
 
+    // One entry: its paths checked, its folder reached, what lies at its place looked at, its copy
+    // written, and the result reported.
     int WriteEntry(const PlannedCopy& planned)
     {
         FileListEntry& entry = *planned.entry;
         const std::string destination = FilePathInFolder(plugRoot_, entry.subfolder, entry.name);
-        std::string why;
-        const PathPlace place = PlaceOfPath(destination, plugRoot_, &why);
-        if (place == PathPlace::Inside && !planned.sourceOnPlug) {
-            std::string sourceWhy;
-            const PathPlace sourcePlace = PlaceOfPath(planned.source, cacheFolder_, &sourceWhy);
-            if (sourcePlace == PathPlace::Unknown) why = sourceWhy;
-            if (sourcePlace != PathPlace::Inside) return PathCheckFailed(entry, sourcePlace, why);
-        } else if (place != PathPlace::Inside) {
-            return PathCheckFailed(entry, place, why);
-        }
+        if (const std::optional<int> refused = CheckPaths(planned, destination)) return *refused;
 
         window_.AppendLog("Updating file " + entry.name);
         const int statusBefore = entry.status;
@@ -224,30 +212,82 @@ private:
         const std::string relative = PathBelow(destination, plugRoot_);
         const auto [folderPart, namePart] = SplitLastPart(relative);
         const std::string name(namePart);
-        const std::optional<NodeId> folder = folders_.Reach(std::string(folderPart), true);
+        const std::optional<NodeId> folder = ReachFolder(std::string(folderPart));
         if (!folder) return Failed(entry, statusBefore, "failed to create destination folder", kPlugNoFolder);
-        const int folderFd = folders_.Fd(*folder);
-        // What a stopped write left here goes before anything new is written beside it; the copies
-        // of this pass stay, whatever spelling of the folder led here.
-        if (folders_.FirstMet(*folder)) {
-            RemoveTemporaryCopies(folderFd, [&](const std::string& temporary) { return ownTemporaries_.contains(temporary); });
-        }
-        if (KindOfEntry(folderFd, name) == EntryKind::Folder) {
-            return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
-        }
-        if (const std::optional<int> sameFile = LandsOnAWrittenFile(entry, *folder, name, statusBefore)) {
-            return *sameFile;
-        }
+        if (const std::optional<int> taken = CheckWhatLiesThere(entry, *folder, name, statusBefore)) return *taken;
+        return Result(entry, *folder, name, statusBefore, CopyWhereThereIsRoom(planned, *folder, name));
+    }
 
-        CopyOutcome outcome = CopyWhereThereIsRoom(planned, *folder, name);
+    // Nothing when both paths stay where they belong; else what becomes of the entry.
+    std::optional<int> CheckPaths(const PlannedCopy& planned, const std::string& destination)
+    {
+        std::string why;
+        PathPlace place = PlaceOfPath(destination, plugRoot_, &why);
+        if (place == PathPlace::Inside && !planned.sourceOnPlug) place = PlaceOfPath(planned.source, cacheFolder_, &why);
+        if (place == PathPlace::Inside) return std::nullopt;
+        // An entry whose path leads off the plug or the cache is skipped; one whose path cannot be
+        // told fails: a listed file is never left out of a pass that ends well.
+        if (place == PathPlace::Outside) {
+            LogError("Skipped a file whose path leaves the plug or the cache - " + planned.entry->name);
+            return kPlugWritten;
+        }
+        LogError("Cannot check the path of a file (" + why + ") - " + planned.entry->name);
+        return kPlugCopyFailed;
+    }
+
+    // The destination folder, made where missing. What a stopped write left there goes before
+    // anything new is written beside it; the copies of this pass stay, whatever spelling of the
+    // folder led here.
+    std::optional<NodeId> ReachFolder(const std::string& path)
+    {
+        const std::optional<NodeId> folder = folders_.Reach(path, true);
+        if (folder && folders_.FirstMet(*folder)) {
+            RemoveTemporaryCopies(folders_.Fd(*folder),
+                                  [&](const std::string& temporary) { return ownTemporaries_.contains(temporary); });
+        }
+        return folder;
+    }
+
+    // Nothing when the entry may be written over what lies at its place: no folder, and no file
+    // that an earlier entry of the pass wrote.
+    std::optional<int> CheckWhatLiesThere(FileListEntry& entry, const NodeId& folder, const std::string& name,
+                                          int statusBefore)
+    {
+        struct stat status {};
+        if (::fstatat(folders_.Fd(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (S_ISDIR(status.st_mode)) return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
+        if (!S_ISREG(status.st_mode)) return std::nullopt;
+        return OnAWrittenFile(entry, NodeId{status.st_dev, status.st_ino}, statusBefore);
+    }
+
+    // An entry that lands on the file that an earlier entry of the pass wrote (two spellings of one
+    // name, where the file system ignores case) stands only when both list the same bytes: then it
+    // is up to date, else it fails. Nothing when no earlier entry wrote that file.
+    std::optional<int> OnAWrittenFile(FileListEntry& entry, const NodeId& file, int statusBefore)
+    {
+        const auto earlier = written_.find(file);
+        if (earlier == written_.end()) return std::nullopt;
+        if (SameDigest(earlier->second->md5, entry.md5)) {
+            ReportStatus(entry, kFileUpdated, window_);
+            return kPlugWritten;
+        }
+        LogError("Two listed files are one file on the plug, with different contents - " + earlier->second->name +
+                 " and " + entry.name);
+        RestoreStatus(entry, statusBefore);
+        return kPlugCopyFailed;
+    }
+
+    int Result(FileListEntry& entry, const NodeId& folder, const std::string& name, int statusBefore,
+               CopyOutcome outcome)
+    {
         switch (outcome.kind) {
         case CopyOutcome::Pending:
             ownTemporaries_.insert(outcome.temporary);
-            pending_.push_back(PendingCopy{&entry, *folder, std::move(outcome.temporary), name, std::move(outcome.digest),
+            pending_.push_back(PendingCopy{&entry, folder, std::move(outcome.temporary), name, std::move(outcome.digest),
                                            statusBefore});
             return kPlugWritten;
         case CopyOutcome::WrittenInPlace:
-            NoteWritten(entry, folderFd, name);
+            NoteWritten(entry, folders_.Fd(folder), name);
             ReportStatus(entry, kFileUpdated, window_);
             return kPlugWritten;
         case CopyOutcome::NoRoom:
@@ -261,47 +301,6 @@ private:
             break;
         }
         return Failed(entry, statusBefore, "Failed to copy file", kPlugCopyFailed);
-    }
-
-    // An entry whose path leads off the plug or the cache is skipped; one whose path cannot be told
-    // fails: a listed file is never left out of a pass that ends well.
-    int PathCheckFailed(FileListEntry& entry, PathPlace place, const std::string& why)
-    {
-        if (place == PathPlace::Outside) {
-            LogError("Skipped a file whose path leaves the plug or the cache - " + entry.name);
-            return kPlugWritten;
-        }
-        LogError("Cannot check the path of a file (" + why + ") - " + entry.name);
-        return kPlugCopyFailed;
-    }
-
-    // An entry that lands on the file that an earlier entry of the pass wrote (two spellings of one
-    // name, where the file system ignores case) stands only when both list the same bytes.
-    std::optional<int> LandsOnAWrittenFile(FileListEntry& entry, const NodeId& folder, const std::string& name,
-                                           int statusBefore)
-    {
-        // A pending copy under a name that may be this one goes in place first, so that the file
-        // system itself tells whether the two are one.
-        const bool maybeSame = std::ranges::any_of(pending_, [&](const PendingCopy& copy) {
-            return copy.folder == folder && EqualIgnoringAsciiCase(copy.name, name);
-        });
-        if (maybeSame) {
-            if (const int result = Commit(); result != kPlugWritten) {
-                RestoreStatus(entry, statusBefore);
-                return result;
-            }
-        }
-        const std::optional<NodeId> id = FileIdAt(folders_.Fd(folder), name);
-        const auto earlier = id ? written_.find(*id) : written_.end();
-        if (earlier == written_.end()) return std::nullopt;
-        if (SameDigest(earlier->second->md5, entry.md5)) {
-            ReportStatus(entry, kFileUpdated, window_);
-            return kPlugWritten;
-        }
-        LogError("Two listed files are one file on the plug, with different contents - " + earlier->second->name +
-                 " and " + entry.name);
-        RestoreStatus(entry, statusBefore);
-        return kPlugCopyFailed;
     }
 
     // Writes the entry's copy under a temporary name. When there is no room for it, the copies
@@ -395,6 +394,17 @@ private:
                 break;
             }
             const int folder = folders_.Fd(copy.folder);
+            // Two copies of one batch may land on one file as well.
+            if (const std::optional<NodeId> there = FileIdAt(folder, copy.name)) {
+                if (const std::optional<int> same = OnAWrittenFile(*copy.entry, *there, copy.statusBefore)) {
+                    RemoveFileBelow(folder, copy.temporary);
+                    ownTemporaries_.erase(copy.temporary);
+                    if (*same == kPlugWritten) continue;
+                    result = *same;
+                    ++i;
+                    break;
+                }
+            }
             const WriteResult renamed = RenameOver(folder, copy.temporary, copy.name);
             ownTemporaries_.erase(copy.temporary);
             if (renamed != WriteResult::Done) {

@@ -461,18 +461,22 @@ TEST_F(FatPlugWriterTest, OneFolderInTwoSpellingsIsOneFolder)
 // naming both, unless both list the same bytes.
 TEST_F(FatPlugWriterTest, TwoEntriesOnOneFileStandOnlyWithOneDigest)
 {
-    for (const bool sameBytes : {false, true}) {
-        SCOPED_TRACE(sameBytes ? "same bytes" : "different bytes");
+    for (const auto& [sameBytes, batchBytes] : {std::pair{false, 1u}, {false, 1u << 30}, {true, 1u}, {true, 1u << 30}}) {
+        SCOPED_TRACE(std::string(sameBytes ? "same bytes" : "different bytes") +
+                     (batchBytes == 1 ? ", each in a batch of its own" : ", in one batch"));
         fs::remove(plug_.root() / "A.DLL");
+        fs::remove(logs_.path() / "err.log");
         const std::string second = sameBytes ? "upper" : "lower";
         WriteFile(cache_.path() / "A.DLL", "upper");
         WriteFile(cache_.path() / "a.dll", second);
         entries_ = {Entry(0, "A.DLL", "", "upper"), Entry(1, "a.dll", "", second)};
 
-        EXPECT_EQ(UpdatePlugFiles(entries_, cache_.path().string(), plugRoot(), window_),
+        EXPECT_EQ(UpdatePlugFiles(entries_, cache_.path().string(), plugRoot(), window_, SyncFileSystemOf,
+                                  PlugBatch{batchBytes, std::chrono::hours(1)}),
                   sameBytes ? kPlugWritten : kPlugCopyFailed);
 
         EXPECT_EQ(ReadFile(plug_.root() / "a.dll"), "upper");
+        EXPECT_FALSE(HoldsTemporaryFiles(plug_.root()));
         EXPECT_EQ(entries_[0].status, kFileUpdated);
         EXPECT_EQ(entries_[1].status, sameBytes ? kFileUpdated : kFileMissing);
         if (!sameBytes) {
