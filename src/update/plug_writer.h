@@ -18,10 +18,11 @@ enum UpdatePlugFilesResult : int {
 };
 
 // When the copies written so far are put in place: after this many bytes or this much time of
-// copying, whichever comes first, so that rows turn "Updated" as the pass goes.
+// copying, whichever comes first, so that rows turn "Updated" as the pass goes. Short batches also
+// keep few pending copies in a folder, which slow every name lookup of a slow FAT driver.
 struct PlugBatch {
     uint64_t bytes = 64 << 20;
-    std::chrono::milliseconds time{1000};
+    std::chrono::milliseconds time{500};
 };
 
 // Flushes the file system of the plug whose root is given; false when that fails.
