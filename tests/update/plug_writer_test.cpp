@@ -98,12 +98,45 @@ TEST_F(PlugWriterTest, ACopyFoundOnThePlugIsTakenBeforeAnEarlierEntryOverwritesI
     WriteFile(cache_ / "old/a.dll", "C2");
     entries_ = {Entry(0, "a.dll", "old", "C2"), Entry(1, "a.dll", "new", "C1")};
 
-    EXPECT_EQ(CheckThenWrite(), kPlugWritten);
+    for (const uint64_t batchBytes : {uint64_t{1} << 30, uint64_t{1}}) {
+        SCOPED_TRACE(batchBytes);
+        WriteFile(plug_ / "old/a.dll", "C1");
+        fs::remove_all(plug_ / "new");
+        entries_ = {Entry(0, "a.dll", "old", "C2"), Entry(1, "a.dll", "new", "C1")};
+        std::vector<std::string> plugFiles;
+        ListFilesRecursive(plugRoot(), plugFiles);
+        const std::atomic<int> cancel{0};
+        CheckLocalFiles(entries_, plugRoot(), cache_.string(), window_, plugFiles, cancel);
 
-    EXPECT_EQ(ReadFile(plug_ / "old/a.dll"), "C2");
-    EXPECT_EQ(ReadFile(plug_ / "new/a.dll"), "C1");
-    EXPECT_EQ(entries_[0].status, kFileUpdated);
-    EXPECT_EQ(entries_[1].status, kFileUpdated);
+        EXPECT_EQ(UpdatePlugFiles(entries_, cache_.string(), plugRoot(), window_, SyncFileSystemOf,
+                                  PlugBatch{batchBytes, std::chrono::hours(1)}),
+                  kPlugWritten);
+
+        EXPECT_EQ(ReadFile(plug_ / "old/a.dll"), "C2");
+        EXPECT_EQ(ReadFile(plug_ / "new/a.dll"), "C1");
+        EXPECT_EQ(entries_[0].status, kFileUpdated);
+        EXPECT_EQ(entries_[1].status, kFileUpdated);
+    }
+}
+
+// A batch is not put in place while it would replace a copy on the plug that a later entry is
+// still to read.
+TEST_F(PlugWriterTest, ABatchWaitsForTheCopiesFoundOnThePlugThatItWouldReplace)
+{
+    WriteFile(plug_ / "x/a.dll", "C1");
+    WriteFile(plug_ / "y/a.dll", "C0");
+    entries_ = {Entry(0, "a.dll", "y", "C1"), Entry(1, "a.dll", "z", "C0")};
+    for (auto& [entry, source] : {std::pair{&entries_[0], "x/a.dll"}, {&entries_[1], "y/a.dll"}}) {
+        entry->foundElsewhere = true;
+        entry->sourcePath = (plug_ / source).string();
+    }
+
+    EXPECT_EQ(UpdatePlugFiles(entries_, cache_.string(), plugRoot(), window_, SyncFileSystemOf,
+                              PlugBatch{1, std::chrono::hours(1)}),
+              kPlugWritten);
+
+    EXPECT_EQ(ReadFile(plug_ / "y/a.dll"), "C1");
+    EXPECT_EQ(ReadFile(plug_ / "z/a.dll"), "C0");
 }
 
 // Whatever lies where the copy is taken from, only the listed bytes reach the plug.
@@ -404,7 +437,7 @@ TEST(PlugWriterOnAFullPlug, ACopyFoundOnThePlugIsTakenBeforeANoRoomCommitReplace
         const std::string c2(100 << 10, '2');
         WriteFile(disk / "x/a.dll", c1);
         WriteFile(cache.path() / "x/a.dll", c2);
-        WriteFile(disk / "filler.bin", std::string(100 << 10, 'f'));
+        WriteFile(disk / "filler.bin", std::string(150 << 10, 'f')); // room for one copy beside the old files
         FileListEntries entries = {Entry(0, "a.dll", "x", c2), Entry(1, "a.dll", "y", c1)};
         entries[1].foundElsewhere = true;
         entries[1].sourcePath = (disk / "x/a.dll").string();
