@@ -27,8 +27,9 @@ bool Run(const std::string& command)
 
 } // namespace
 
-FatPlug::FatPlug(std::filesystem::path mountPoint, size_t megabytes)
-    : mount_(mountPoint.empty() ? dir_.path() / "plug" : std::move(mountPoint)), image_(dir_.path() / "plug.img")
+FatPlug::FatPlug(std::filesystem::path mountPoint, size_t megabytes, bool fatInodes)
+    : mount_(mountPoint.empty() ? dir_.path() / "plug" : std::move(mountPoint)), image_(dir_.path() / "plug.img"),
+      fatInodes_(fatInodes)
 {
     std::filesystem::create_directories(mount_);
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -48,7 +49,8 @@ FatPlug::FatPlug(std::filesystem::path mountPoint, size_t megabytes)
 
 bool FatPlug::Insert()
 {
-    if (!Run("fusefat -o rw+,use_ino '" + image_.string() + "' '" + mount_.string() + "'")) return false;
+    const std::string options = fatInodes_ ? "rw+,use_ino" : "rw+";
+    if (!Run("fusefat -o " + options + " '" + image_.string() + "' '" + mount_.string() + "'")) return false;
     mounted_ = true;
     // The driver detaches from its caller; the mount shows within moments.
     for (int i = 0; i < 200 && !IsFuseMount(mount_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

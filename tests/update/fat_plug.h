@@ -13,7 +13,9 @@
 class FatPlug {
 public:
     // Mounts a new image of `megabytes` at `mountPoint`, or at a folder of its own when none is given.
-    explicit FatPlug(std::filesystem::path mountPoint = {}, size_t megabytes = 40);
+    // Without `fatInodes` the driver numbers what it is asked for by the spelling it is asked by, so
+    // that one folder reached by two spellings shows two inode numbers.
+    explicit FatPlug(std::filesystem::path mountPoint = {}, size_t megabytes = 40, bool fatInodes = true);
     ~FatPlug();
     FatPlug(const FatPlug&) = delete;
     FatPlug& operator=(const FatPlug&) = delete;
@@ -33,6 +35,7 @@ private:
     TempDir dir_;
     std::filesystem::path mount_;
     std::filesystem::path image_;
+    bool fatInodes_ = true;
     bool mounted_ = false;
     std::string unavailable_;
 };

@@ -490,6 +490,26 @@ TEST_F(FatPlugWriterTest, OneFolderInTwoSpellingsIsOneFolder)
     }
 }
 
+// Where the driver shows one folder under two inode numbers, one per spelling, the copies of the
+// pass still survive the clean-up of the second spelling.
+TEST(FatPlugWriterByPathInodes, OneFolderInTwoSpellingsKeepsItsPendingCopies)
+{
+    const FatPlug plug({}, 40, false);
+    if (!plug.unavailable().empty()) GTEST_SKIP() << plug.unavailable();
+    TempDir cache;
+    const ScopedCurrentDir cwd(cache.path());
+    WriteFile(plug.root() / "EFI/Boot/bootx64.efi", "old boot");
+    WriteFile(cache.path() / "EFI/Boot/bootx64.efi", "new boot");
+    WriteFile(cache.path() / "efi/boot/grub.cfg", "grub");
+    FileListEntries entries = {Entry(0, "bootx64.efi", "EFI\\Boot", "new boot"), Entry(1, "grub.cfg", "efi\\boot", "grub")};
+    RecordingWindow window;
+
+    EXPECT_EQ(UpdatePlugFiles(entries, cache.path().string(), plug.root().string() + "/", window), kPlugWritten);
+
+    EXPECT_EQ(ReadFile(plug.root() / "EFI/Boot/bootx64.efi"), "new boot");
+    EXPECT_EQ(ReadFile(plug.root() / "EFI/Boot/grub.cfg"), "grub");
+}
+
 // Two entries that land on one file: only one content can stand, so the later fails with a line
 // naming both, unless both list the same bytes.
 TEST_F(FatPlugWriterTest, TwoEntriesOnOneFileStandOnlyWithOneDigest)
