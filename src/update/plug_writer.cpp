@@ -36,14 +36,26 @@ std::optional<NodeId> IdOf(int fd)
     return NodeId{status.st_dev, status.st_ino};
 }
 
+// A regular file as last seen: what it is, and its size.
+struct FileMark {
+    NodeId id;
+    off_t size = 0;
+};
+
+// Nothing for anything but a regular file, and for a file the driver gives no number of its own (a
+// user-space FAT driver numbers files by their first cluster, so every empty file is number 0).
+std::optional<FileMark> MarkOf(const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode) || status.st_ino == 0) return std::nullopt;
+    return FileMark{NodeId{status.st_dev, status.st_ino}, status.st_size};
+}
+
 // The regular file `name` of `folder`, taken as it is (a link is no file here).
-std::optional<NodeId> FileIdAt(int folder, const std::string& name)
+std::optional<FileMark> FileAt(int folder, const std::string& name)
 {
     struct stat status {};
-    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return NodeId{status.st_dev, status.st_ino};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return MarkOf(status);
 }
 
 // The copy to write: the one that the local check found, else the file's own place in the cache.
@@ -138,7 +150,9 @@ public:
         batchStart_ = std::chrono::steady_clock::now();
         for (size_t i = 0; i < order.size(); ++i) {
             const PlannedCopy& planned = order[i];
-            if (planned.sourceOnPlug) plugSources_.erase(SourceIdOf(planned).value_or(NodeId{}));
+            if (const std::optional<NodeId> source = planned.sourceOnPlug ? SourceIdOf(planned) : std::nullopt) {
+                plugSources_.erase(*source);
+            }
             if (const int result = WriteEntry(planned); result != kPlugWritten) {
                 // The copies made before the failure still count, as when each was written at once.
                 Commit();
@@ -170,7 +184,10 @@ private:
     std::optional<NodeId> SourceIdOf(const PlannedCopy& planned) const
     {
         const RegularFile file(RegularFile::Below{}, folders_.Root(), PathBelow(planned.source, plugRoot_));
-        return file.isOpen() ? IdOf(file.fd()) : std::nullopt;
+        struct stat status {};
+        if (!file.isOpen() || ::fstat(file.fd(), &status) != 0) return std::nullopt;
+        const std::optional<FileMark> mark = MarkOf(status);
+        return mark ? std::optional(mark->id) : std::nullopt;
     }
 
     void NotePlugSources(const std::vector<PlannedCopy>& order)
@@ -186,8 +203,8 @@ private:
     {
         if (plugSources_.empty()) return false;
         return std::ranges::any_of(pending_, [&](const PendingCopy& copy) {
-            const std::optional<NodeId> id = FileIdAt(folders_.Fd(copy.folder), copy.name);
-            return id && plugSources_.contains(*id);
+            const std::optional<FileMark> file = FileAt(folders_.Fd(copy.folder), copy.name);
+            return file && plugSources_.contains(file->id);
         });
     }
 
@@ -256,23 +273,25 @@ private:
         struct stat status {};
         if (::fstatat(folders_.Fd(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         if (S_ISDIR(status.st_mode)) return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
-        if (!S_ISREG(status.st_mode)) return std::nullopt;
-        return OnAWrittenFile(entry, NodeId{status.st_dev, status.st_ino}, statusBefore);
+        const std::optional<FileMark> file = MarkOf(status);
+        return file ? OnAWrittenFile(entry, *file, statusBefore) : std::nullopt;
     }
 
     // An entry that lands on the file that an earlier entry of the pass wrote (two spellings of one
     // name, where the file system ignores case) stands only when both list the same bytes: then it
-    // is up to date, else it fails. Nothing when no earlier entry wrote that file.
-    std::optional<int> OnAWrittenFile(FileListEntry& entry, const NodeId& file, int statusBefore)
+    // is up to date, else it fails. Nothing when no earlier entry wrote that file: another file,
+    // or one that has since changed size, whatever number it bears.
+    std::optional<int> OnAWrittenFile(FileListEntry& entry, const FileMark& file, int statusBefore)
     {
-        const auto earlier = written_.find(file);
-        if (earlier == written_.end()) return std::nullopt;
-        if (SameDigest(earlier->second->md5, entry.md5)) {
+        const auto found = written_.find(file.id);
+        if (found == written_.end() || found->second.size != file.size) return std::nullopt;
+        const FileListEntry* const earlier = found->second.entry;
+        if (SameDigest(earlier->md5, entry.md5)) {
             ReportStatus(entry, kFileUpdated, window_);
             return kPlugWritten;
         }
-        LogError("Two listed files are one file on the plug, with different contents - " + earlier->second->name +
-                 " and " + entry.name);
+        LogError("Two listed files are one file on the plug, with different contents - " + earlier->name + " and " +
+                 entry.name);
         RestoreStatus(entry, statusBefore);
         return kPlugCopyFailed;
     }
@@ -395,7 +414,7 @@ private:
             }
             const int folder = folders_.Fd(copy.folder);
             // Two copies of one batch may land on one file as well.
-            if (const std::optional<NodeId> there = FileIdAt(folder, copy.name)) {
+            if (const std::optional<FileMark> there = FileAt(folder, copy.name)) {
                 if (const std::optional<int> same = OnAWrittenFile(*copy.entry, *there, copy.statusBefore)) {
                     RemoveFileBelow(folder, copy.temporary);
                     ownTemporaries_.erase(copy.temporary);
@@ -429,7 +448,7 @@ private:
 
     void NoteWritten(FileListEntry& entry, int folder, const std::string& name)
     {
-        if (const std::optional<NodeId> id = FileIdAt(folder, name)) written_[*id] = &entry;
+        if (const std::optional<FileMark> file = FileAt(folder, name)) written_[file->id] = Written{&entry, file->size};
     }
 
     void RestoreStatus(FileListEntry& entry, int statusBefore) { ReportStatus(entry, statusBefore, window_); }
@@ -450,7 +469,11 @@ private:
     HashPool hashPool_{kHashThreads, kHashWaitingBytes};
     std::vector<PendingCopy> pending_;
     std::set<std::string> ownTemporaries_; // temporary names of this pass's copies not yet in place
-    std::map<NodeId, FileListEntry*> written_; // the files this pass has written, and by which entry
+    struct Written {
+        const FileListEntry* entry;
+        off_t size;
+    };
+    std::map<NodeId, Written> written_; // the files this pass has written, by which entry, and their size
     std::set<NodeId> plugSources_;             // copies found on the plug, still to be read
     uint64_t batchBytes_ = 0;
     std::chrono::steady_clock::time_point batchStart_;

@@ -539,6 +539,25 @@ TEST_F(FatPlugWriterTest, TwoEntriesOnOneFileStandOnlyWithOneDigest)
     }
 }
 
+// Files the driver numbers alike (every empty file is number 0 to the user-space FAT driver) are
+// not taken for one file.
+TEST_F(FatPlugWriterTest, EmptyFilesAreNotTakenForOne)
+{
+    WriteFile(plug_.root() / "a.txt", "old a");
+    WriteFile(plug_.root() / "b.txt", "");
+    WriteFile(cache_.path() / "a.txt", "");
+    WriteFile(cache_.path() / "b.txt", "new b");
+    entries_ = {Entry(0, "a.txt", "", ""), Entry(1, "b.txt", "", "new b")};
+
+    EXPECT_EQ(UpdatePlugFiles(entries_, cache_.path().string(), plugRoot(), window_, SyncFileSystemOf,
+                              PlugBatch{1, std::chrono::hours(1)}),
+              kPlugWritten)
+        << TraceLog();
+
+    EXPECT_EQ(ReadFile(plug_.root() / "a.txt"), "");
+    EXPECT_EQ(ReadFile(plug_.root() / "b.txt"), "new b");
+}
+
 // A name FAT refuses fails its entry with a line naming it; the files written before it stay.
 TEST_F(FatPlugWriterTest, ANameFatRefusesFailsAndTheRestIsKept)
 {
