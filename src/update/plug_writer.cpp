@@ -160,6 +160,8 @@ public:
             }
             if (BatchIsDue() && !CommitWouldReplaceASource()) {
                 if (const int result = Commit(); result != kPlugWritten) return result;
+                // Between entries, with nothing pending, no folder descriptor is in use.
+                if (folders_.Full()) folders_.CloseAll();
             }
         }
         return Commit();
@@ -442,7 +444,6 @@ private:
             ownTemporaries_.erase(pending[i].temporary);
             RestoreStatus(*pending[i].entry, pending[i].statusBefore);
         }
-        if (folders_.Full()) folders_.CloseAll();
         return result;
     }
 

@@ -349,6 +349,21 @@ TEST_F(PlugWriterTest, RowsTurnUpdatedBatchByBatchAndFallBackWhenABatchFails)
     }
 }
 
+// More folders than are kept open at once: each batch's folders are closed once it is in place.
+TEST_F(PlugWriterTest, FilesInMoreFoldersThanAreKeptOpenAreAllWritten)
+{
+    for (int n = 0; n < 300; ++n) {
+        const std::string folder = "d" + std::to_string(n);
+        WriteFile(cache_ / folder / "f.txt", folder);
+        entries_.push_back(Entry(n, "f.txt", folder, folder));
+    }
+
+    EXPECT_EQ(Write(), kPlugWritten);
+
+    for (int n = 0; n < 300; n += 37) EXPECT_EQ(ReadFile(plug_ / ("d" + std::to_string(n)) / "f.txt"), "d" + std::to_string(n));
+    EXPECT_TRUE(std::ranges::all_of(entries_, [](const FileListEntry& entry) { return entry.status == kFileUpdated; }));
+}
+
 // A link on the plug, even one that leads to another file of the plug, is replaced, never written
 // through; a linked folder is not written into.
 TEST_F(PlugWriterTest, ALinkInsideThePlugIsNeverWrittenThrough)
