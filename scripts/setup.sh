@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   umockdev libumockdev-dev
   e2fsprogs dosfstools
+  fuse3 fusefat exfat-fuse
   libcpp-httplib-dev openssl
   clang-16 libclang-rt-16-dev
 )

@@ -2,10 +2,13 @@
 
 #include "platform/background_md5.h"
 #include "platform/folder_below.h"
+#include "platform/md5.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,17 +44,18 @@ std::string NewTemporaryName()
 
 bool IsNoSpace(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+    return error == ENOSPC || error == EDQUOT;
 }
 
-ReplaceResult WriteFailure()
+WriteResult WriteFailure()
 {
-    return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    if (errno == EFBIG) return WriteResult::TooLarge;
+    return IsNoSpace(errno) ? WriteResult::NoSpace : WriteResult::CopyFailed;
 }
 
 // Copies the rest of `source` into `fd`, hashing what is copied (on a thread of its own while the
 // next block is read and written), and closes `fd`.
-ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush)
+WriteResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5, bool flush)
 {
     const std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes]);
     ArrivingMd5 digestOfCopy;
@@ -65,14 +69,14 @@ ReplaceResult CopyHashed(RegularFile& source, UniqueFd fd, std::string_view md5,
             break;
         }
     }
-    const ReplaceResult failure = written ? ReplaceResult::CopyFailed : WriteFailure();
+    const WriteResult failure = written ? WriteResult::CopyFailed : WriteFailure();
     const std::optional<std::string> digest = digestOfCopy.Finish();
     if (!written) return failure;
     if (flush && ::fsync(fd.get()) != 0) return WriteFailure();
     if (!fd.Close()) return WriteFailure();
     // Read stops early on an error as at the end: only the whole file, with the listed digest, counts.
-    if (copied != source.size() || digest != md5) return ReplaceResult::CopyFailed;
-    return ReplaceResult::Replaced;
+    if (copied != source.size() || !digest || !SameDigest(*digest, md5)) return WriteResult::CopyFailed;
+    return WriteResult::Done;
 }
 
 mode_t CopyMode(const RegularFile& source)
@@ -105,33 +109,33 @@ UniqueFd NewTemporaryFile(const RegularFile& source, int folder, std::string& te
 
 } // namespace
 
-ReplaceResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary)
+WriteResult WriteTemporaryCopy(RegularFile& source, int folder, std::string_view md5, std::string& temporary)
 {
-    if (!source.isOpen()) return ReplaceResult::CopyFailed;
+    if (!source.isOpen()) return WriteResult::CopyFailed;
     UniqueFd fd = NewTemporaryFile(source, folder, temporary);
     if (!fd) return WriteFailure();
-    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, false);
-    if (result != ReplaceResult::Replaced) ::unlinkat(folder, temporary.c_str(), 0);
+    const WriteResult result = CopyHashed(source, std::move(fd), md5, false);
+    if (result != WriteResult::Done) ::unlinkat(folder, temporary.c_str(), 0);
     return result;
 }
 
-ReplaceResult WriteTemporaryCopyHashedLater(RegularFile& source, int folder, std::string& temporary, HashPool& pool,
+WriteResult WriteTemporaryCopyHashedLater(RegularFile& source, int folder, std::string& temporary, HashPool& pool,
                                             std::shared_ptr<HashPool::Digest>& digest)
 {
-    if (!source.isOpen()) return ReplaceResult::CopyFailed;
+    if (!source.isOpen()) return WriteResult::CopyFailed;
     UniqueFd fd = NewTemporaryFile(source, folder, temporary);
     if (!fd) return WriteFailure();
     const size_t length = static_cast<size_t>(source.size());
     std::vector<std::byte> buffer = pool.TakeBuffer(length);
     const std::span<std::byte> bytes(buffer.data(), length);
-    ReplaceResult result = ReplaceResult::Replaced;
+    WriteResult result = WriteResult::Done;
     // Read stops early on an error as at the end: only the whole file counts.
     if (source.Read(std::span(reinterpret_cast<uint8_t*>(bytes.data()), length)) != length) {
-        result = ReplaceResult::CopyFailed;
+        result = WriteResult::CopyFailed;
     } else if (!WriteAll(fd.get(), bytes) || !fd.Close()) {
         result = WriteFailure();
     }
-    if (result != ReplaceResult::Replaced) {
+    if (result != WriteResult::Done) {
         ::unlinkat(folder, temporary.c_str(), 0);
         return result;
     }
@@ -139,32 +143,56 @@ ReplaceResult WriteTemporaryCopyHashedLater(RegularFile& source, int folder, std
     return result;
 }
 
-ReplaceResult RenameOver(int folder, const std::string& temporary, const std::string& name)
+WriteResult RenameOver(int folder, const std::string& temporary, const std::string& name)
 {
-    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return ReplaceResult::Replaced;
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return WriteResult::Done;
     ::unlinkat(folder, temporary.c_str(), 0);
     struct stat status {};
-    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? ReplaceResult::CannotReplace
-                                                                               : ReplaceResult::CopyFailed;
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? WriteResult::CannotReplace
+                                                                               : WriteResult::CopyFailed;
 }
 
-ReplaceResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5)
+WriteResult ReplaceInPlace(RegularFile& source, int folder, const std::string& name, std::string_view md5)
 {
-    if (!source.isOpen()) return ReplaceResult::CopyFailed;
-    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return ReplaceResult::CannotReplace;
+    if (!source.isOpen()) return WriteResult::CopyFailed;
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return WriteResult::CannotReplace;
     UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CopyFailed;
+    if (!fd) return WriteFailure();
     ::fchmod(fd.get(), CopyMode(source));
-    const ReplaceResult result = CopyHashed(source, std::move(fd), md5, true);
-    if (result != ReplaceResult::Replaced) ::unlinkat(folder, name.c_str(), 0);
+    const WriteResult result = CopyHashed(source, std::move(fd), md5, true);
+    if (result != WriteResult::Done) ::unlinkat(folder, name.c_str(), 0);
     return result;
 }
 
-void RemoveTemporaryCopies(int folder)
+void RemoveTemporaryCopies(int folder, const std::function<bool(const std::string& name)>& keep)
 {
-    ForEachEntry(folder, [folder](const std::string& name, EntryKind kind) {
-        if (kind == EntryKind::File && IsTemporaryName(name)) ::unlinkat(folder, name.c_str(), 0);
+    ForEachEntry(folder, [&](const std::string& name, EntryKind kind) {
+        if (kind == EntryKind::File && IsTemporaryName(name) && !(keep && keep(name))) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
     });
+}
+
+bool HasRoomInPlaceOf(int folder, const std::string& name, uint64_t size)
+{
+    struct statvfs sizes {};
+    if (::fstatvfs(folder, &sizes) != 0 || sizes.f_blocks == 0 || sizes.f_frsize == 0) return false;
+    struct stat old {};
+    uint64_t taken = 0;
+    if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        taken = static_cast<uint64_t>(old.st_blocks) * 512;
+    }
+    const uint64_t block = sizes.f_frsize;
+    const uint64_t needed = (size + block - 1) / block * block;
+    return static_cast<uint64_t>(sizes.f_bavail) * block + taken >= needed;
+}
+
+std::optional<uint64_t> LargestFile(int folder)
+{
+    constexpr auto kFatMagic = 0x4d44; // MSDOS_SUPER_MAGIC
+    struct statfs system {};
+    if (::fstatfs(folder, &system) != 0 || system.f_type != kFatMagic) return std::nullopt;
+    return (uint64_t{1} << 32) - 1;
 }
 
 bool SyncFileSystemOf(const std::string& path)

@@ -51,10 +51,36 @@ std::optional<std::string> Md5Stream::Finish()
     return hex;
 }
 
+namespace {
+
+char LowerHex(char c)
+{
+    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+bool SameDigest(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return LowerHex(x) == LowerHex(y); });
+}
+
+bool IsDigestText(std::string_view text)
+{
+    return text.size() == 32 && std::ranges::all_of(text, [](char c) {
+               const char lower = LowerHex(c);
+               return (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f');
+           });
+}
+
 int GetFileMd5(const std::string& path, std::string& digest)
 {
+    return GetOpenFileMd5(RegularFile(path), digest);
+}
+
+int GetOpenFileMd5(const RegularFile& file, std::string& digest)
+{
     digest.clear();
-    const RegularFile file(path);
     if (!file.isOpen()) return kMd5CannotOpen;
     Md5Stream md5;
     if (!md5.valid()) return kMd5NoHashObject;

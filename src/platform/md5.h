@@ -44,11 +44,23 @@ private:
     bool failed_ = false;
 };
 
+class RegularFile;
+
+// Whether two digest texts name the same digest: hexadecimal digits mean the same in either case,
+// and lists are written by hand as well as by tools. Every comparison of a listed digest uses this.
+bool SameDigest(std::string_view a, std::string_view b);
+
+// Whether `text` can be a digest at all: 32 hexadecimal digits, in either case.
+bool IsDigestText(std::string_view text);
+
 // Sets `digest` to the MD5 of the file's content as 32 lowercase hexadecimal digits and returns
 // kMd5Done; on any other result `digest` is left empty. Only a regular file is opened as a file:
 // a folder, device or pipe in its place counts as one that cannot be opened. The file is read in
 // blocks, never whole.
 int GetFileMd5(const std::string& path, std::string& digest);
+
+// The same for a file already opened (kMd5CannotOpen when it is not open).
+int GetOpenFileMd5(const RegularFile& file, std::string& digest);
 
 // The same digest; nothing when the file cannot be opened or read.
 std::optional<std::string> Md5OfFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/regular_file.h"
 
+#include "platform/folder_below.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,14 @@ RegularFile::RegularFile(const std::string& path)
 RegularFile::RegularFile(int folder, const std::string& name)
 {
     Take(UniqueFd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)));
+}
+
+RegularFile::RegularFile(Below, int root, std::string_view relative)
+{
+    const auto [folderPart, name] = SplitLastPart(relative);
+    if (name.empty() || name == "." || name == "..") return;
+    const UniqueFd folder = OpenFolderBelow(root, folderPart);
+    if (folder) Take(UniqueFd(::openat(folder.get(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)));
 }
 
 void RegularFile::Take(UniqueFd fd)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 // A regular file opened for reading. Anything else (a folder, a device, a pipe) does not open,
 // and opening never blocks: the files read here come from a plug, which is outside input.
@@ -14,10 +15,15 @@ public:
     explicit RegularFile(const std::string& path);
     // The entry `name` of the open folder `folder`; a link there does not open.
     RegularFile(int folder, const std::string& name);
+    // The file `relative` below the folder `root` ("a/b/c.txt"), reached without following any
+    // link on the way or at its end.
+    struct Below {};
+    RegularFile(Below, int root, std::string_view relative);
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
 
     bool isOpen() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
     // The size when the file was opened.
     uint64_t size() const { return size_; }
     // The permission bits when the file was opened.

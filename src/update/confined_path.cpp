@@ -27,20 +27,35 @@ bool StrictlyBelow(const fs::path& path, const fs::path& folder)
     return AtOrBelow(path, folder) && std::distance(path.begin(), path.end()) > std::distance(folder.begin(), folder.end());
 }
 
+// An error that says nothing is there, as against one that leaves it open.
+bool IsAbsence(const std::error_code& ec)
+{
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
 // Every link among the existing parts of `path` below `folder` resolves to `realFolder` or below.
-bool LinksStayInside(const fs::path& path, const fs::path& folder, const fs::path& realFolder)
+PathPlace LinksStayInside(const fs::path& path, const fs::path& folder, const fs::path& realFolder, std::error_code& why)
 {
     fs::path prefix = folder;
     for (const fs::path& part : path.lexically_relative(folder)) {
         prefix /= part;
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(prefix, ec);
-        if (ec || !fs::exists(status)) return true; // nothing exists below: no further link
+        if (ec && !IsAbsence(ec)) {
+            why = ec;
+            return PathPlace::Unknown;
+        }
+        if (ec || !fs::exists(status)) return PathPlace::Inside; // nothing exists below: no further link
         if (!fs::is_symlink(status)) continue;
-        const fs::path target = fs::canonical(prefix, ec); // fails for a dangling or looping link
-        if (ec || !AtOrBelow(target, realFolder)) return false;
+        const fs::path target = fs::canonical(prefix, ec);
+        // A dangling or looping link leads nowhere inside.
+        if (ec && !IsAbsence(ec) && ec != std::errc::too_many_symbolic_link_levels) {
+            why = ec;
+            return PathPlace::Unknown;
+        }
+        if (ec || !AtOrBelow(target, realFolder)) return PathPlace::Outside;
     }
-    return true;
+    return PathPlace::Inside;
 }
 
 } // namespace
@@ -52,15 +67,29 @@ std::string PathBelow(const std::string& path, const std::string& folder)
 
 bool LiesInsideFolder(const std::string& path, const std::string& folder)
 {
-    if (path.empty() || folder.empty()) return false;
+    return PlaceOfPath(path, folder) == PathPlace::Inside;
+}
+
+PathPlace PlaceOfPath(const std::string& path, const std::string& folder, std::string* why)
+{
     std::error_code ec;
+    const auto unknown = [&] {
+        if (why) *why = ec.message();
+        return PathPlace::Unknown;
+    };
+    if (path.empty() || folder.empty()) return PathPlace::Outside;
     const fs::path lexicalFolder = LexicalPath(folder, ec);
-    if (ec) return false;
+    if (ec) return unknown();
     const fs::path lexicalPath = LexicalPath(path, ec);
-    if (ec || !StrictlyBelow(lexicalPath, lexicalFolder)) return false;
+    if (ec) return unknown();
+    if (!StrictlyBelow(lexicalPath, lexicalFolder)) return PathPlace::Outside;
 
     const fs::path realFolder = fs::weakly_canonical(lexicalFolder, ec);
-    if (ec || !LinksStayInside(lexicalPath, lexicalFolder, realFolder)) return false;
+    if (ec) return unknown();
+    if (const PathPlace links = LinksStayInside(lexicalPath, lexicalFolder, realFolder, ec); links != PathPlace::Inside) {
+        return links == PathPlace::Unknown ? unknown() : links;
+    }
     const fs::path realPath = fs::weakly_canonical(lexicalPath, ec);
-    return !ec && StrictlyBelow(realPath, realFolder);
+    if (ec) return unknown();
+    return StrictlyBelow(realPath, realFolder) ? PathPlace::Inside : PathPlace::Outside;
 }

@@ -10,6 +10,12 @@
 // deleted or read.
 bool LiesInsideFolder(const std::string& path, const std::string& folder);
 
+// The same question, telling a path that leads out from one that cannot be told (a part longer
+// than the system takes, a folder that cannot be read): such a path is neither written nor skipped
+// as outside, and `why` gets the system's reason.
+enum class PathPlace { Inside, Outside, Unknown };
+PathPlace PlaceOfPath(const std::string& path, const std::string& folder, std::string* why = nullptr);
+
 // `path` relative to `folder`, "." and ".." resolved as text, with "/" between its parts: how a
 // path that LiesInsideFolder passed is reached from the folder's descriptor.
 std::string PathBelow(const std::string& path, const std::string& folder);

@@ -3,6 +3,7 @@
 #include "platform/durable_write.h"
 #include "platform/folder_below.h"
 #include "platform/md5.h"
+#include "platform/regular_file.h"
 #include "plug/folder_helpers.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
@@ -11,10 +12,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string JoinPath(const std::string& folder, const std::string& part)
 {
@@ -35,26 +39,48 @@ int HashInFolder(const std::string& name, const std::string& subfolder, const st
     return hash(path, digest);
 }
 
-// Only 32 lowercase hexadecimal digits can equal a digest; anything else matches no file, so
-// nothing need be hashed to look for it.
+// Only a digest text can equal a digest; anything else matches no file, so nothing need be hashed
+// to look for it.
 bool CanMatchDigest(const std::string& md5)
 {
-    return md5.size() == 32 &&
-           std::all_of(md5.begin(), md5.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return IsDigestText(md5);
+}
+
+// `path` relative to `root` when it lies below it as text; nothing otherwise.
+std::optional<std::string> RelativeBelow(const std::string& path, const std::string& root)
+{
+    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+    return relative.string();
 }
 
 // Digests by path for one check, so that a file that several entries' names match is read once.
+// A file on the plug is opened from the plug's root without following any link, as it is written.
 class DigestMemo {
 public:
+    explicit DigestMemo(const std::string& plugRoot) : plugRoot_(plugRoot), root_(OpenFolder(plugRoot)) {}
+
     int operator()(const std::string& path, std::string& digest)
     {
         auto [it, added] = digests_.try_emplace(path);
-        if (added) it->second.first = GetFileMd5(path, it->second.second);
+        if (added) it->second.first = Hash(path, it->second.second);
         digest = it->second.second;
         return it->second.first;
     }
+    // The file at `path` has been written over.
+    void Forget(const std::string& path) { digests_.erase(path); }
 
 private:
+    int Hash(const std::string& path, std::string& digest) const
+    {
+        if (const std::optional<std::string> relative = RelativeBelow(path, plugRoot_)) {
+            return GetOpenFileMd5(RegularFile(RegularFile::Below{}, root_.get(), *relative), digest);
+        }
+        return GetFileMd5(path, digest);
+    }
+
+    const std::string& plugRoot_;
+    const UniqueFd root_;
     std::unordered_map<std::string, std::pair<int, std::string>> digests_;
 };
 
@@ -63,7 +89,7 @@ std::optional<std::string> FindCopyIn(PathSearch& search, const FileListEntry& e
 {
     std::string digest;
     return search.FindFirst(entry.name, [&](const std::string& path) {
-        return hash(path, digest) == kMd5Done && digest == entry.md5;
+        return hash(path, digest) == kMd5Done && SameDigest(digest, entry.md5);
     });
 }
 
@@ -73,43 +99,37 @@ struct CheckContext {
     PathSearch& plugFiles;
     PathSearch& cacheFiles;
     DigestMemo& hash;
-    // Each entry's own place in the cache with its listed digest: where a download may write.
-    const std::unordered_map<std::string, std::string>& downloadPlaces;
 };
-
-// Whether a download of this pass may overwrite the cache file `path`, whose digest is `md5`.
-bool MayBeOverwritten(const std::string& path, const std::string& md5, const CheckContext& check)
-{
-    const auto place = check.downloadPlaces.find(path);
-    return place != check.downloadPlaces.end() && place->second != md5;
-}
 
 // Copies the cache file `found` to the entry's own place in the cache, checking its digest on the
 // way; false when that cannot be done.
 bool TakeIntoOwnPlace(const FileListEntry& entry, const std::string& found, const std::string& ownPlace,
-                      const CheckContext& check)
+                      const std::string& cacheFolder)
 {
-    if (!LiesInsideFolder(ownPlace, check.cacheFolder)) return false;
-    const std::string relative = PathBelow(ownPlace, check.cacheFolder);
+    if (!LiesInsideFolder(ownPlace, cacheFolder)) return false;
+    const std::string relative = PathBelow(ownPlace, cacheFolder);
     const auto [folderPart, name] = SplitLastPart(relative);
-    const UniqueFd cache = OpenFolder(check.cacheFolder);
+    const UniqueFd cache = OpenFolder(cacheFolder);
     const UniqueFd folder = cache ? MakeFolderBelow(cache.get(), folderPart) : UniqueFd();
     if (!folder) return false;
     RegularFile source(found);
     std::string temporary;
-    return WriteTemporaryCopy(source, folder.get(), entry.md5, temporary) == ReplaceResult::Replaced &&
-           RenameOver(folder.get(), temporary, std::string(name)) == ReplaceResult::Replaced;
+    return WriteTemporaryCopy(source, folder.get(), entry.md5, temporary) == WriteResult::Done &&
+           RenameOver(folder.get(), temporary, std::string(name)) == WriteResult::Done;
 }
 
 // The status of the entry's copy on the plug.
 int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
 {
     // Opening the file is what tells whether it is there: no look at it beforehand.
+    // A name that leads off the plug names no copy on it.
+    const std::string path = FilePathInFolder(check.plugRoot, entry.subfolder, entry.name);
+    if (!RelativeBelow(path, check.plugRoot)) return kFileMissing;
     std::string digest;
-    const int code = check.hash(FilePathInFolder(check.plugRoot, entry.subfolder, entry.name), digest);
+    const int code = check.hash(path, digest);
     if (code == kMd5CannotOpen) return kFileMissing;
     if (code != kMd5Done) return kFileCannotHash;
-    return digest == entry.md5 ? kFileLatest : kFileDiffers;
+    return SameDigest(digest, entry.md5) ? kFileLatest : kFileDiffers;
 }
 
 // Looks for a copy with the listed digest elsewhere on the plug, at the file's own place in the
@@ -125,24 +145,85 @@ void FindCopy(FileListEntry& entry, const CheckContext& check)
     std::string digest;
     std::string cachePath;
     if (HashInFolder(entry.name, entry.subfolder, check.cacheFolder, digest, cachePath, check.hash) == kMd5Done &&
-        digest == entry.md5) {
+        SameDigest(digest, entry.md5)) {
         entry.cachedCopy = true;
         entry.sourcePath = std::move(cachePath);
         return;
     }
     if (std::optional<std::string> inCache = FindCopyIn(check.cacheFiles, entry, check.hash)) {
-        // The copy lies where another entry's download will write: it is taken to this entry's own
-        // place before anything overwrites it, so that the list can still be written whole.
-        const std::string ownPlace = FilePathInFolder(check.cacheFolder, entry.subfolder, entry.name);
-        if (MayBeOverwritten(*inCache, entry.md5, check) && TakeIntoOwnPlace(entry, *inCache, ownPlace, check)) {
-            entry.cachedCopy = true;
-            entry.sourcePath = ownPlace;
-            return;
-        }
         entry.foundElsewhere = true;
         entry.sourcePath = std::move(*inCache);
     }
 }
+
+bool WillBeDownloaded(const FileListEntry& entry)
+{
+    return entry.status != kFileLatest && !entry.cachedCopy && !entry.foundElsewhere;
+}
+
+// Copies found in the cache at a place that a download of this pass will overwrite are taken to
+// their entries' own places before that, so that the list can still be written whole. A move
+// writes over the entry's own place, so a copy that another entry takes from there moves first.
+class CacheMoves {
+public:
+    CacheMoves(FileListEntries& entries, const std::string& cacheFolder, DigestMemo& hash, DownloadWindow& window)
+        : entries_(entries), cacheFolder_(cacheFolder), hash_(hash), window_(window)
+    {
+        for (FileListEntry& entry : entries_) {
+            ownPlaces_.emplace(FilePathInFolder(cacheFolder_, entry.subfolder, entry.name), &entry);
+        }
+    }
+
+    // Returns how many entries now need no download.
+    int Run()
+    {
+        int moved = 0;
+        for (FileListEntry& entry : entries_) {
+            if (!FoundInCache(entry)) continue;
+            const auto owner = ownPlaces_.find(entry.sourcePath);
+            if (owner == ownPlaces_.end() || owner->second == &entry || !WillBeDownloaded(*owner->second) ||
+                SameDigest(owner->second->md5, entry.md5)) {
+                continue;
+            }
+            moved += Move(entry);
+        }
+        return moved;
+    }
+
+private:
+    bool FoundInCache(const FileListEntry& entry) const
+    {
+        return entry.foundElsewhere && RelativeBelow(entry.sourcePath, cacheFolder_).has_value();
+    }
+
+    int Move(FileListEntry& entry)
+    {
+        if (!moving_.insert(&entry).second) return 0; // a ring of places: left as it is
+        const std::string ownPlace = FilePathInFolder(cacheFolder_, entry.subfolder, entry.name);
+        int moved = 0;
+        for (FileListEntry& other : entries_) {
+            if (&other != &entry && FoundInCache(other) && other.sourcePath == ownPlace &&
+                !SameDigest(other.md5, entry.md5)) {
+                moved += Move(other);
+                if (other.sourcePath == ownPlace) return moved; // it could not move: this place stays
+            }
+        }
+        if (!TakeIntoOwnPlace(entry, entry.sourcePath, ownPlace, cacheFolder_)) return moved;
+        hash_.Forget(ownPlace);
+        entry.foundElsewhere = false;
+        entry.cachedCopy = true;
+        entry.sourcePath = ownPlace;
+        window_.SetFileStatus(FileStatusUpdate{entry.row, entry.status, 0, true});
+        return moved + 1;
+    }
+
+    FileListEntries& entries_;
+    const std::string& cacheFolder_;
+    DigestMemo& hash_;
+    DownloadWindow& window_;
+    std::unordered_map<std::string, FileListEntry*> ownPlaces_;
+    std::set<const FileListEntry*> moving_;
+};
 
 } // namespace
 
@@ -169,12 +250,8 @@ int CheckLocalFiles(FileListEntries& entries, const std::string& plugRoot, const
     ListFilesRecursive(cacheFolder, cacheListing);
     PathSearch plugSearch(plugFiles, plugRoot);
     PathSearch cacheSearch(cacheListing, cacheFolder);
-    DigestMemo hash;
-    std::unordered_map<std::string, std::string> downloadPlaces;
-    for (const FileListEntry& entry : entries) {
-        downloadPlaces.emplace(FilePathInFolder(cacheFolder, entry.subfolder, entry.name), entry.md5);
-    }
-    const CheckContext check{plugRoot, cacheFolder, plugSearch, cacheSearch, hash, downloadPlaces};
+    DigestMemo hash(plugRoot);
+    const CheckContext check{plugRoot, cacheFolder, plugSearch, cacheSearch, hash};
 
     int count = 0;
     for (FileListEntry& entry : entries) {
@@ -191,5 +268,6 @@ int CheckLocalFiles(FileListEntries& entries, const std::string& plugRoot, const
         entry.status = status;
         window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, entry.cachedCopy});
     }
-    return count;
+    // Which downloads will happen is known only now.
+    return count - CacheMoves(entries, cacheFolder, hash, window).Run();
 }

@@ -20,8 +20,11 @@ int GetFileMd5InFolder(const std::string& name, const std::string& subfolder, co
 // (latest, missing, cannot be hashed, differs). For a file that is not up to date it looks for a
 // copy with the listed digest, stopping at the first found: a path of `plugFiles` that contains
 // the name (without regard to ASCII letter case), then the file's own place in `cacheFolder`,
-// then any file under `cacheFolder` whose path contains the name. Each entry's status goes to
-// `window` as a row report. Every file is hashed at most once per call.
+// then any file under `cacheFolder` whose path contains the name. A copy in the cache at a place
+// that a download of this pass will overwrite is moved to the entry's own place once every entry
+// has been checked (its row is then reported again, as a cache copy). Plug copies are opened from
+// the plug root without following any link. Digests match without regard to letter case. Each
+// entry's status goes to `window` as a row report. Every file is hashed at most once per call.
 // Returns the count of files to fetch (missing or changed on the plug, less those whose cache
 // copy matches), or kCancelledResult as soon as `cancelFlag` is found set before an entry; the
 // flag is left set for the caller.

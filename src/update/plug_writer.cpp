@@ -2,19 +2,61 @@
 
 #include "platform/durable_write.h"
 #include "platform/folder_below.h"
+#include "platform/md5.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/local_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A file or folder known by what it is rather than by the spelling of its path: on a plug whose
+// file system ignores case, two spellings name one folder.
+struct NodeId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const NodeId&) const = default;
+};
+
+std::optional<NodeId> IdOf(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return NodeId{status.st_dev, status.st_ino};
+}
+
+// A regular file as last seen: what it is, and its size.
+struct FileMark {
+    NodeId id;
+    off_t size = 0;
+};
+
+// Nothing for anything but a regular file, and for a file the driver gives no number of its own (a
+// user-space FAT driver numbers files by their first cluster, so every empty file is number 0).
+std::optional<FileMark> MarkOf(const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode) || status.st_ino == 0) return std::nullopt;
+    return FileMark{NodeId{status.st_dev, status.st_ino}, status.st_size};
+}
+
+// The regular file `name` of `folder`, taken as it is (a link is no file here).
+std::optional<FileMark> FileAt(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return MarkOf(status);
+}
 
 // The copy to write: the one that the local check found, else the file's own place in the cache.
 std::string SourceOf(const FileListEntry& entry, const std::string& cacheFolder)
@@ -33,7 +75,7 @@ struct PlannedCopy {
 void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
 {
     entry.status = status;
-    window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, false});
+    window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, entry.cachedCopy});
 }
 
 // Files up to this size are hashed on the pool while further files are copied; larger ones while
@@ -41,35 +83,85 @@ void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
 constexpr size_t kHashedLaterBytes = 16 << 20;
 constexpr size_t kHashThreads = 4;
 constexpr size_t kHashWaitingBytes = 64 << 20;
+// Well below any limit on open files; a batch ends when it would need more.
+constexpr size_t kOpenFolders = 256;
+
+// The folders of one pass below the plug root, each open once and known by what it is.
+class PlugFolders {
+public:
+    explicit PlugFolders(const std::string& plugRoot) : root_(OpenFolder(plugRoot)) {}
+
+    // The folder `path` below the root, reached (and with `make` made) without following a link.
+    std::optional<NodeId> Reach(const std::string& path, bool make)
+    {
+        if (!root_) return std::nullopt;
+        UniqueFd fd = make ? MakeFolderBelow(root_.get(), path) : OpenFolderBelow(root_.get(), path);
+        const std::optional<NodeId> id = fd ? IdOf(fd.get()) : std::nullopt;
+        if (id && !open_.contains(*id)) open_.emplace(*id, std::move(fd));
+        return id;
+    }
+    int Fd(const NodeId& id) const { return open_.at(id).get(); }
+    // True only the first time a folder is met in the pass.
+    bool FirstMet(const NodeId& id) { return met_.insert(id).second; }
+    bool Full() const { return open_.size() >= kOpenFolders; }
+    void CloseAll() { open_.clear(); }
+    int Root() const { return root_.get(); }
+
+private:
+    UniqueFd root_;
+    std::map<NodeId, UniqueFd> open_;
+    std::set<NodeId> met_;
+};
 
 // A copy written under a temporary name, waiting for the sync that lets it replace its file.
 struct PendingCopy {
     FileListEntry* entry;
-    std::string folder; // below the plug root
+    NodeId folder;
     std::string temporary;
     std::string name;
     std::shared_ptr<HashPool::Digest> digest; // still to be compared with the listed one; none when it was
+    int statusBefore;
+};
+
+// What became of one entry's copy.
+struct CopyOutcome {
+    enum Kind { Pending, WrittenInPlace, NoRoom, TooLarge, CannotReplace, Failed } kind;
+    std::string temporary;
+    std::shared_ptr<HashPool::Digest> digest;
 };
 
 // Writes one pass's files. Every copy first goes to a temporary file beside its destination; the
-// renames follow one sync of the plug's file system, so that a crash leaves each file old or new
-// at the cost of one flush instead of one per file. Since no file is replaced before every copy has
-// been read, a copy found on the plug is taken before an earlier entry overwrites it.
+// renames of a batch follow one sync of the plug's file system, so that a crash leaves each file
+// old or new at the cost of one flush per batch instead of one per file. Copies found on the plug
+// are read before any file they could stand in is replaced.
 class PlugWriter {
 public:
     PlugWriter(const std::string& cacheFolder, const std::string& plugRoot, DownloadWindow& window,
-               const PlugSync& sync)
-        : cacheFolder_(cacheFolder), plugRoot_(plugRoot), window_(window), sync_(sync), root_(OpenFolder(plugRoot))
+               const PlugSync& sync, const PlugBatch& batch)
+        : cacheFolder_(cacheFolder), plugRoot_(plugRoot), window_(window), sync_(sync), batch_(batch),
+          folders_(plugRoot)
     {
     }
 
     int Write(FileListEntries& entries)
     {
-        for (const PlannedCopy& planned : WritingOrder(entries)) {
+        const std::vector<PlannedCopy> order = WritingOrder(entries);
+        NotePlugSources(order);
+        batchStart_ = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < order.size(); ++i) {
+            const PlannedCopy& planned = order[i];
+            if (const std::optional<NodeId> source = planned.sourceOnPlug ? SourceIdOf(planned) : std::nullopt) {
+                plugSources_.erase(*source);
+            }
             if (const int result = WriteEntry(planned); result != kPlugWritten) {
                 // The copies made before the failure still count, as when each was written at once.
                 Commit();
                 return result;
+            }
+            if (BatchIsDue() && !CommitWouldReplaceASource()) {
+                if (const int result = Commit(); result != kPlugWritten) return result;
+                // Between entries, with nothing pending, no folder descriptor is in use.
+                if (folders_.Full()) folders_.CloseAll();
             }
         }
         return Commit();
@@ -91,176 +183,309 @@ private:
         return order;
     }
 
+    std::optional<NodeId> SourceIdOf(const PlannedCopy& planned) const
+    {
+        const RegularFile file(RegularFile::Below{}, folders_.Root(), PathBelow(planned.source, plugRoot_));
+        struct stat status {};
+        if (!file.isOpen() || ::fstat(file.fd(), &status) != 0) return std::nullopt;
+        const std::optional<FileMark> mark = MarkOf(status);
+        return mark ? std::optional(mark->id) : std::nullopt;
+    }
+
+    void NotePlugSources(const std::vector<PlannedCopy>& order)
+    {
+        for (const PlannedCopy& planned : order) {
+            if (!planned.sourceOnPlug) break;
+            if (const std::optional<NodeId> id = SourceIdOf(planned)) plugSources_.insert(*id);
+        }
+    }
+
+    // A batch's renames could replace a copy found on the plug that is still to be read.
+    bool CommitWouldReplaceASource() const
+    {
+        if (plugSources_.empty()) return false;
+        return std::ranges::any_of(pending_, [&](const PendingCopy& copy) {
+            const std::optional<FileMark> file = FileAt(folders_.Fd(copy.folder), copy.name);
+            return file && plugSources_.contains(file->id);
+        });
+    }
+
+    bool BatchIsDue() const
+    {
+        return !pending_.empty() && (batchBytes_ >= batch_.bytes || folders_.Full() ||
+                                     std::chrono::steady_clock::now() - batchStart_ >= batch_.time);
+    }
+
+    // One entry: its paths checked, its folder reached, what lies at its place looked at, its copy
+    // written, and the result reported.
     int WriteEntry(const PlannedCopy& planned)
     {
         FileListEntry& entry = *planned.entry;
-        const std::string& source = planned.source;
         const std::string destination = FilePathInFolder(plugRoot_, entry.subfolder, entry.name);
-        if (!LiesInsideFolder(destination, plugRoot_) ||
-            !(planned.sourceOnPlug || LiesInsideFolder(source, cacheFolder_))) {
-            LogError("Skipped a file whose path leaves the plug or the cache - " + entry.name);
-            return kPlugWritten;
-        }
+        if (const std::optional<int> refused = CheckPaths(planned, destination)) return *refused;
 
         window_.AppendLog("Updating file " + entry.name);
+        const int statusBefore = entry.status;
         ReportStatus(entry, kFileUpdating, window_);
 
         const std::string relative = PathBelow(destination, plugRoot_);
         const auto [folderPart, namePart] = SplitLastPart(relative);
-        const std::string folderPath(folderPart);
         const std::string name(namePart);
-        const std::shared_ptr<UniqueFd> folderFd = Folder(folderPath);
-        const int folder = folderFd ? folderFd->get() : -1;
-        if (folder < 0) {
-            LogError("failed to create destination folder");
-            return kPlugNoFolder;
-        }
-        // What a stopped write left here goes before anything new is written beside it.
-        if (cleaned_.insert(folderPath).second) RemoveTemporaryCopies(folder);
-        if (KindOfEntry(folder, name) == EntryKind::Folder) {
-            LogError("Failed to delete file");
-            return kPlugCannotReplace;
-        }
+        const std::optional<NodeId> folder = ReachFolder(std::string(folderPart));
+        if (!folder) return Failed(entry, statusBefore, "failed to create destination folder", kPlugNoFolder);
+        if (const std::optional<int> taken = CheckWhatLiesThere(entry, *folder, name, statusBefore)) return *taken;
+        return Result(entry, *folder, name, statusBefore, CopyWhereThereIsRoom(planned, *folder, name));
+    }
 
-        std::string temporary;
-        std::shared_ptr<HashPool::Digest> digest;
-        bool inPlace = false;
-        const ReplaceResult result = CopyWhereThereIsRoom(planned, folder, name, temporary, digest, inPlace);
-        if (result == ReplaceResult::Replaced && inPlace) {
+    // Nothing when both paths stay where they belong; else what becomes of the entry.
+    std::optional<int> CheckPaths(const PlannedCopy& planned, const std::string& destination)
+    {
+        std::string why;
+        PathPlace place = PlaceOfPath(destination, plugRoot_, &why);
+        if (place == PathPlace::Inside && !planned.sourceOnPlug) place = PlaceOfPath(planned.source, cacheFolder_, &why);
+        if (place == PathPlace::Inside) return std::nullopt;
+        // An entry whose path leads off the plug or the cache is skipped; one whose path cannot be
+        // told fails: a listed file is never left out of a pass that ends well.
+        if (place == PathPlace::Outside) {
+            LogError("Skipped a file whose path leaves the plug or the cache - " + planned.entry->name);
+            return kPlugWritten;
+        }
+        LogError("Cannot check the path of a file (" + why + ") - " + planned.entry->name);
+        return kPlugCopyFailed;
+    }
+
+    // The destination folder, made where missing. What a stopped write left there goes before
+    // anything new is written beside it; the copies of this pass stay, whatever spelling of the
+    // folder led here.
+    std::optional<NodeId> ReachFolder(const std::string& path)
+    {
+        const std::optional<NodeId> folder = folders_.Reach(path, true);
+        if (folder && folders_.FirstMet(*folder)) {
+            RemoveTemporaryCopies(folders_.Fd(*folder),
+                                  [&](const std::string& temporary) { return ownTemporaries_.contains(temporary); });
+        }
+        return folder;
+    }
+
+    // Nothing when the entry may be written over what lies at its place: no folder, and no file
+    // that an earlier entry of the pass wrote.
+    std::optional<int> CheckWhatLiesThere(FileListEntry& entry, const NodeId& folder, const std::string& name,
+                                          int statusBefore)
+    {
+        struct stat status {};
+        if (::fstatat(folders_.Fd(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (S_ISDIR(status.st_mode)) return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
+        const std::optional<FileMark> file = MarkOf(status);
+        return file ? OnAWrittenFile(entry, *file, statusBefore) : std::nullopt;
+    }
+
+    // An entry that lands on the file that an earlier entry of the pass wrote (two spellings of one
+    // name, where the file system ignores case) stands only when both list the same bytes: then it
+    // is up to date, else it fails. Nothing when no earlier entry wrote that file: another file,
+    // or one that has since changed size, whatever number it bears.
+    std::optional<int> OnAWrittenFile(FileListEntry& entry, const FileMark& file, int statusBefore)
+    {
+        const auto found = written_.find(file.id);
+        if (found == written_.end() || found->second.size != file.size) return std::nullopt;
+        const FileListEntry* const earlier = found->second.entry;
+        if (SameDigest(earlier->md5, entry.md5)) {
             ReportStatus(entry, kFileUpdated, window_);
             return kPlugWritten;
         }
-        if (result == ReplaceResult::CannotReplace) {
-            LogError("Failed to delete file");
-            return kPlugCannotReplace;
-        }
-        if (result != ReplaceResult::Replaced) {
-            LogError("Failed to copy file");
-            return kPlugCopyFailed;
-        }
-        pending_.push_back(PendingCopy{&entry, folderPath, std::move(temporary), name, std::move(digest)});
-        return kPlugWritten;
+        LogError("Two listed files are one file on the plug, with different contents - " + earlier->name + " and " +
+                 entry.name);
+        RestoreStatus(entry, statusBefore);
+        return kPlugCopyFailed;
     }
 
-    // Writes the entry's copy under a temporary name in `folder`. When there is no room for it, the
-    // copies written so far replace their files, which frees the room their old versions took, and
-    // it is tried again; when there is still no room, the copy is written in place of the old file
-    // (`inPlace`), as a plain copy would have it: the cache keeps the new file for another run should
-    // that fail too.
-    ReplaceResult CopyWhereThereIsRoom(const PlannedCopy& planned, int folder, const std::string& name,
-                                       std::string& temporary, std::shared_ptr<HashPool::Digest>& digest, bool& inPlace)
+    int Result(FileListEntry& entry, const NodeId& folder, const std::string& name, int statusBefore,
+               CopyOutcome outcome)
     {
+        switch (outcome.kind) {
+        case CopyOutcome::Pending:
+            ownTemporaries_.insert(outcome.temporary);
+            pending_.push_back(PendingCopy{&entry, folder, std::move(outcome.temporary), name, std::move(outcome.digest),
+                                           statusBefore});
+            return kPlugWritten;
+        case CopyOutcome::WrittenInPlace:
+            NoteWritten(entry, folders_.Fd(folder), name);
+            ReportStatus(entry, kFileUpdated, window_);
+            return kPlugWritten;
+        case CopyOutcome::NoRoom:
+            return Failed(entry, statusBefore, "No room on the plug for the new file, the old one is kept", kPlugCopyFailed);
+        case CopyOutcome::TooLarge:
+            return Failed(entry, statusBefore, "File too large for the plug's file system, the old one is kept",
+                          kPlugCopyFailed);
+        case CopyOutcome::CannotReplace:
+            return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
+        case CopyOutcome::Failed:
+            break;
+        }
+        return Failed(entry, statusBefore, "Failed to copy file", kPlugCopyFailed);
+    }
+
+    // Writes the entry's copy under a temporary name. When there is no room for it, the copies
+    // written so far replace their files, which frees the room their old versions took, and it is
+    // tried again; when there is still no room, the copy is written in place of the old file, but
+    // only when the room that frees holds it: otherwise the old file stays and the entry fails.
+    CopyOutcome CopyWhereThereIsRoom(const PlannedCopy& planned, const NodeId& folderId, const std::string& name)
+    {
+        const int folder = folders_.Fd(folderId);
         const std::string& md5 = planned.entry->md5;
         RegularFile input = OpenSource(planned);
-        ReplaceResult result = WriteCopy(input, folder, md5, temporary, digest);
-        if (result == ReplaceResult::NoSpace && !pending_.empty()) {
-            if (Commit() != kPlugWritten) return ReplaceResult::CopyFailed;
-            result = input.Rewind() ? WriteCopy(input, folder, md5, temporary, digest) : ReplaceResult::CopyFailed;
+        if (const std::optional<uint64_t> largest = LargestFile(folder); largest && input.size() > *largest) {
+            return {CopyOutcome::TooLarge, {}, {}};
         }
-        if (result != ReplaceResult::NoSpace) return result;
+        CopyOutcome outcome = WriteCopy(input, folder, md5);
+        if (outcome.kind == CopyOutcome::NoRoom && !pending_.empty() && !CommitWouldReplaceASource()) {
+            if (Commit() != kPlugWritten) return {CopyOutcome::Failed, {}, {}};
+            outcome = input.Rewind() ? WriteCopy(input, folder, md5) : CopyOutcome{CopyOutcome::Failed, {}, {}};
+        }
+        if (outcome.kind != CopyOutcome::NoRoom) return outcome;
+        if (!HasRoomInPlaceOf(folder, name, input.size())) return outcome;
         LogError("No room for a temporary copy, replacing in place - " + planned.entry->name);
-        inPlace = true;
-        return input.Rewind() ? ReplaceInPlace(input, folder, name, md5) : ReplaceResult::CopyFailed;
+        if (!input.Rewind()) return {CopyOutcome::Failed, {}, {}};
+        switch (ReplaceInPlace(input, folder, name, md5)) {
+        case WriteResult::Done: return {CopyOutcome::WrittenInPlace, {}, {}};
+        case WriteResult::CannotReplace: return {CopyOutcome::CannotReplace, {}, {}};
+        case WriteResult::TooLarge: return {CopyOutcome::TooLarge, {}, {}};
+        default: return {CopyOutcome::Failed, {}, {}};
+        }
     }
 
-    ReplaceResult WriteCopy(RegularFile& input, int folder, const std::string& md5, std::string& temporary,
-                            std::shared_ptr<HashPool::Digest>& digest)
+    CopyOutcome WriteCopy(RegularFile& input, int folder, const std::string& md5)
     {
+        CopyOutcome outcome{CopyOutcome::Failed, {}, {}};
+        WriteResult result;
         if (input.size() <= kHashedLaterBytes) {
-            return WriteTemporaryCopyHashedLater(input, folder, temporary, hashPool_, digest);
+            result = WriteTemporaryCopyHashedLater(input, folder, outcome.temporary, hashPool_, outcome.digest);
+        } else {
+            result = WriteTemporaryCopy(input, folder, md5, outcome.temporary);
         }
-        digest.reset();
-        return WriteTemporaryCopy(input, folder, md5, temporary);
+        switch (result) {
+        case WriteResult::Done:
+            outcome.kind = CopyOutcome::Pending;
+            batchBytes_ += input.size();
+            break;
+        case WriteResult::NoSpace: outcome.kind = CopyOutcome::NoRoom; break;
+        case WriteResult::TooLarge: outcome.kind = CopyOutcome::TooLarge; break;
+        case WriteResult::CannotReplace: outcome.kind = CopyOutcome::CannotReplace; break;
+        case WriteResult::CopyFailed: break;
+        }
+        return outcome;
     }
 
     // A copy found on the plug is opened from the plug's root, following no link on the way.
-    RegularFile OpenSource(const PlannedCopy& planned)
+    RegularFile OpenSource(const PlannedCopy& planned) const
     {
         if (!planned.sourceOnPlug) return RegularFile(planned.source);
-        const std::string relative = PathBelow(planned.source, plugRoot_);
-        const auto [folderPart, name] = SplitLastPart(relative);
-        const std::shared_ptr<UniqueFd> folder = Folder(std::string(folderPart), false);
-        return RegularFile(folder ? folder->get() : -1, std::string(name));
+        return RegularFile(RegularFile::Below{}, folders_.Root(), PathBelow(planned.source, plugRoot_));
     }
 
     // Syncs the plug (while the last digests are computed), then puts every pending copy in place of
-    // its file, in order, up to the first whose digest is not the listed one.
+    // its file, in order, up to the first whose digest is not the listed one. Every entry not
+    // written goes back to the status it had.
     int Commit()
     {
         std::vector<PendingCopy> pending = std::exchange(pending_, {});
+        batchBytes_ = 0;
+        batchStart_ = std::chrono::steady_clock::now();
         if (pending.empty()) return kPlugWritten;
         const bool flushed = sync_(plugRoot_);
         size_t verified = 0;
         for (const PendingCopy& copy : pending) {
-            if (copy.digest && copy.digest->Wait() != copy.entry->md5) break;
+            if (copy.digest) {
+                const std::optional<std::string> digest = copy.digest->Wait();
+                if (!digest || !SameDigest(*digest, copy.entry->md5)) break;
+            }
             ++verified;
         }
+        int result = kPlugWritten;
+        size_t i = 0;
         if (!flushed) {
             // A copy that may not be whole on the device must not replace anything.
-            LogError("Failed to flush the plug");
-            Discard(pending, 0);
-            return kPlugCopyFailed;
+            LogError("Failed to flush the plug - " + pending.front().entry->name);
+            result = kPlugCopyFailed;
         }
-        for (size_t i = 0; i < pending.size(); ++i) {
-            if (i == verified) {
-                LogError("Failed to copy file");
-                Discard(pending, i);
-                return kPlugCopyFailed;
-            }
+        for (; result == kPlugWritten && i < pending.size(); ++i) {
             const PendingCopy& copy = pending[i];
-            const std::shared_ptr<UniqueFd> folder = Folder(copy.folder);
-            const ReplaceResult result =
-                folder ? RenameOver(folder->get(), copy.temporary, copy.name) : ReplaceResult::CopyFailed;
-            if (result != ReplaceResult::Replaced) {
-                LogError(result == ReplaceResult::CannotReplace ? "Failed to delete file" : "Failed to copy file");
-                Discard(pending, i + 1);
-                return result == ReplaceResult::CannotReplace ? kPlugCannotReplace : kPlugCopyFailed;
+            if (i == verified) {
+                LogError("Failed to copy file - " + copy.entry->name);
+                result = kPlugCopyFailed;
+                break;
             }
+            const int folder = folders_.Fd(copy.folder);
+            // Two copies of one batch may land on one file as well.
+            if (const std::optional<FileMark> there = FileAt(folder, copy.name)) {
+                if (const std::optional<int> same = OnAWrittenFile(*copy.entry, *there, copy.statusBefore)) {
+                    RemoveFileBelow(folder, copy.temporary);
+                    ownTemporaries_.erase(copy.temporary);
+                    if (*same == kPlugWritten) continue;
+                    result = *same;
+                    ++i;
+                    break;
+                }
+            }
+            const WriteResult renamed = RenameOver(folder, copy.temporary, copy.name);
+            ownTemporaries_.erase(copy.temporary);
+            if (renamed != WriteResult::Done) {
+                const bool cannot = renamed == WriteResult::CannotReplace;
+                LogError((cannot ? "Failed to delete file - " : "Failed to copy file - ") + copy.entry->name);
+                result = cannot ? kPlugCannotReplace : kPlugCopyFailed;
+                RestoreStatus(*copy.entry, copy.statusBefore);
+                ++i;
+                break;
+            }
+            NoteWritten(*copy.entry, folder, copy.name);
             ReportStatus(*copy.entry, kFileUpdated, window_);
         }
-        return kPlugWritten;
-    }
-
-    void Discard(const std::vector<PendingCopy>& pending, size_t from)
-    {
-        for (size_t i = from; i < pending.size(); ++i) {
-            if (const std::shared_ptr<UniqueFd> folder = Folder(pending[i].folder)) {
-                RemoveFileBelow(folder->get(), pending[i].temporary);
-            }
+        for (; i < pending.size(); ++i) {
+            RemoveFileBelow(folders_.Fd(pending[i].folder), pending[i].temporary);
+            ownTemporaries_.erase(pending[i].temporary);
+            RestoreStatus(*pending[i].entry, pending[i].statusBefore);
         }
+        return result;
     }
 
-    // The folder `path` below the root, reached (and with `make` made) once and then kept open for
-    // a while; nothing when it cannot be had.
-    std::shared_ptr<UniqueFd> Folder(const std::string& path, bool make = true)
+    void NoteWritten(FileListEntry& entry, int folder, const std::string& name)
     {
-        if (const auto known = folders_.find(path); known != folders_.end()) return known->second;
-        if (!root_) return nullptr;
-        auto fd = std::make_shared<UniqueFd>(make ? MakeFolderBelow(root_.get(), path) : OpenFolderBelow(root_.get(), path));
-        if (!*fd) return nullptr;
-        constexpr size_t kOpenFolders = 256; // well below any limit on open files; a holder keeps its own
-        if (folders_.size() >= kOpenFolders) folders_.clear();
-        folders_.emplace(path, fd);
-        return fd;
+        if (const std::optional<FileMark> file = FileAt(folder, name)) written_[file->id] = Written{&entry, file->size};
+    }
+
+    void RestoreStatus(FileListEntry& entry, int statusBefore) { ReportStatus(entry, statusBefore, window_); }
+
+    int Failed(FileListEntry& entry, int statusBefore, const std::string& line, int result)
+    {
+        LogError(line + " - " + entry.name);
+        RestoreStatus(entry, statusBefore);
+        return result;
     }
 
     const std::string& cacheFolder_;
     const std::string& plugRoot_;
     DownloadWindow& window_;
     const PlugSync& sync_;
-    UniqueFd root_;
+    const PlugBatch batch_;
+    PlugFolders folders_;
     HashPool hashPool_{kHashThreads, kHashWaitingBytes};
     std::vector<PendingCopy> pending_;
-    std::set<std::string> cleaned_; // folders already rid of left-over temporary files
-    std::map<std::string, std::shared_ptr<UniqueFd>> folders_;
+    std::set<std::string> ownTemporaries_; // temporary names of this pass's copies not yet in place
+    struct Written {
+        const FileListEntry* entry;
+        off_t size;
+    };
+    std::map<NodeId, Written> written_; // the files this pass has written, by which entry, and their size
+    std::set<NodeId> plugSources_;             // copies found on the plug, still to be read
+    uint64_t batchBytes_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
 };
 
 } // namespace
 
 int UpdatePlugFiles(FileListEntries& entries, const std::string& cacheFolder, const std::string& plugRoot,
-                    DownloadWindow& window, const PlugSync& sync)
+                    DownloadWindow& window, const PlugSync& sync, const PlugBatch& batch)
 {
-    return PlugWriter(cacheFolder, plugRoot, window, sync).Write(entries);
+    return PlugWriter(cacheFolder, plugRoot, window, sync, batch).Write(entries);
 }
 
 void DeleteRetiredFiles(const std::vector<std::string>& retiredFiles, const std::string& plugRoot)

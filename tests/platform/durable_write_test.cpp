@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,13 +29,13 @@ std::vector<std::string> Names(const fs::path& folder)
 }
 
 // Copies `source` to `name` in `folder` as the plug writer does: a temporary copy, then the rename.
-ReplaceResult Replace(const fs::path& source, const fs::path& folder, const std::string& name, const std::string& md5)
+WriteResult Replace(const fs::path& source, const fs::path& folder, const std::string& name, const std::string& md5)
 {
     RegularFile input(source.string());
     const UniqueFd fd = OpenFolder(folder.string());
     std::string temporary;
-    const ReplaceResult written = WriteTemporaryCopy(input, fd.get(), md5, temporary);
-    if (written != ReplaceResult::Replaced) return written;
+    const WriteResult written = WriteTemporaryCopy(input, fd.get(), md5, temporary);
+    if (written != WriteResult::Done) return written;
     return RenameOver(fd.get(), temporary, name);
 }
 
@@ -47,7 +49,7 @@ protected:
 
     fs::path source() const { return dir_.path() / "cache" / "a.bin"; }
     fs::path plug() const { return dir_.path() / "plug"; }
-    ReplaceResult Replace(const std::string& name, const std::string& md5 = Md5OfBytes("new content")) const
+    WriteResult Replace(const std::string& name, const std::string& md5 = Md5OfBytes("new content")) const
     {
         return ::Replace(source(), plug(), name, md5);
     }
@@ -60,8 +62,8 @@ TEST_F(DurableWriteTest, ReplacesAFileOrWritesANewOne)
     WriteFile(plug() / "old.bin", "old content that is longer");
     fs::permissions(source(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    EXPECT_EQ(Replace("old.bin"), ReplaceResult::Replaced);
-    EXPECT_EQ(Replace("fresh.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("old.bin"), WriteResult::Done);
+    EXPECT_EQ(Replace("fresh.bin"), WriteResult::Done);
 
     EXPECT_EQ(ReadFile(plug() / "old.bin"), "new content");
     EXPECT_EQ(ReadFile(plug() / "fresh.bin"), "new content");
@@ -74,8 +76,8 @@ TEST_F(DurableWriteTest, ACopyWhoseBytesDoNotGiveTheListedDigestIsNeverPutInPlac
 {
     WriteFile(plug() / "old.bin", "old");
 
-    EXPECT_EQ(Replace("old.bin", Md5OfBytes("what the list says")), ReplaceResult::CopyFailed);
-    EXPECT_EQ(Replace("new.bin", ""), ReplaceResult::CopyFailed);
+    EXPECT_EQ(Replace("old.bin", Md5OfBytes("what the list says")), WriteResult::CopyFailed);
+    EXPECT_EQ(Replace("new.bin", ""), WriteResult::CopyFailed);
 
     EXPECT_EQ(ReadFile(plug() / "old.bin"), "old");
     EXPECT_EQ(Names(plug()), std::vector<std::string>{"old.bin"});
@@ -85,8 +87,8 @@ TEST_F(DurableWriteTest, ASourceThatCannotBeReadLeavesNothing)
 {
     fs::create_directories(dir_.path() / "cache" / "folder");
     const std::string md5 = Md5OfBytes("new content");
-    EXPECT_EQ(::Replace(dir_.path() / "missing", plug(), "a.bin", md5), ReplaceResult::CopyFailed);
-    EXPECT_EQ(::Replace(dir_.path() / "cache" / "folder", plug(), "a.bin", md5), ReplaceResult::CopyFailed);
+    EXPECT_EQ(::Replace(dir_.path() / "missing", plug(), "a.bin", md5), WriteResult::CopyFailed);
+    EXPECT_EQ(::Replace(dir_.path() / "cache" / "folder", plug(), "a.bin", md5), WriteResult::CopyFailed);
     EXPECT_TRUE(Names(plug()).empty());
 }
 
@@ -97,10 +99,10 @@ TEST_F(DurableWriteTest, ARenameOverAFolderCannotReplaceAndRemovesTheCopy)
     RegularFile input(source().string());
     const UniqueFd folder = OpenFolder(plug().string());
     std::string temporary;
-    ASSERT_EQ(WriteTemporaryCopy(input, folder.get(), Md5OfBytes("new content"), temporary), ReplaceResult::Replaced);
+    ASSERT_EQ(WriteTemporaryCopy(input, folder.get(), Md5OfBytes("new content"), temporary), WriteResult::Done);
     EXPECT_TRUE(IsTemporaryName(temporary));
 
-    EXPECT_EQ(RenameOver(folder.get(), temporary, "full"), ReplaceResult::CannotReplace);
+    EXPECT_EQ(RenameOver(folder.get(), temporary, "full"), WriteResult::CannotReplace);
 
     EXPECT_EQ(ReadFile(plug() / "full" / "inner.txt"), "kept");
     EXPECT_EQ(Names(plug()), (std::vector<std::string>{"empty", "full"}));
@@ -111,7 +113,7 @@ TEST_F(DurableWriteTest, ALinkInTheWayIsReplacedItselfNotWrittenThrough)
     WriteFile(dir_.path() / "outside.txt", "outside");
     fs::create_symlink(dir_.path() / "outside.txt", plug() / "link.bin");
 
-    EXPECT_EQ(Replace("link.bin"), ReplaceResult::Replaced);
+    EXPECT_EQ(Replace("link.bin"), WriteResult::Done);
 
     EXPECT_FALSE(fs::is_symlink(plug() / "link.bin"));
     EXPECT_EQ(ReadFile(plug() / "link.bin"), "new content");
@@ -157,23 +159,80 @@ TEST(DurableWriteOnAFullDisk, AFileThatFitsOnlyInPlaceIsWrittenThereAndNoCopySta
 
         RegularFile input((cache.path() / "fits").string());
         std::string temporary;
-        if (WriteTemporaryCopy(input, folder.get(), Md5OfBytes(fits), temporary) != ReplaceResult::NoSpace) {
+        if (WriteTemporaryCopy(input, folder.get(), Md5OfBytes(fits), temporary) != WriteResult::NoSpace) {
             return "a temporary copy fitted beside the old file";
         }
         // A temporary file left half written would hold the room the copy in place needs.
         if (Names(disk) != std::vector<std::string>{"a.bin"}) return "a temporary file stayed after running out of room";
-        if (!input.Rewind() || ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(fits)) != ReplaceResult::Replaced) {
+        if (!input.Rewind() || ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(fits)) != WriteResult::Done) {
             return "the file was not written in place";
         }
         if (ReadFile(disk / "a.bin") != fits) return "the file in place is not the new one";
 
         RegularFile big((cache.path() / "too-big").string());
-        const ReplaceResult result = ReplaceInPlace(big, folder.get(), "a.bin", Md5OfBytes(tooBig));
-        if (result != ReplaceResult::NoSpace) return "a file too big for the disk was not refused for lack of room";
+        const WriteResult result = ReplaceInPlace(big, folder.get(), "a.bin", Md5OfBytes(tooBig));
+        if (result != WriteResult::NoSpace) return "a file too big for the disk was not refused for lack of room";
         if (!Names(disk).empty()) return "a part of a file that did not fit stayed";
         return {};
     });
     if (!run.available) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
+}
+
+// Whether the bytes `pattern` stand in the image file itself, that is, on the device.
+bool ImageHolds(const fs::path& image, const std::string& pattern)
+{
+    return ReadFile(image).find(pattern) != std::string::npos;
+}
+
+// Runs `body` with an ext2 image loop-mounted at `mount` in a child of its own; `body` gets the
+// image file and the mount point. The image file shows only what has reached the device.
+SmallFileSystemRun OnLoopImage(const std::function<std::string(const fs::path& image, const fs::path& mount)>& body)
+{
+    return RunOnSmallFileSystem(32 << 20, [&](const fs::path& disk) -> std::string {
+        const fs::path image = disk / "plug.img";
+        const fs::path mount = disk / "plug";
+        fs::create_directories(mount);
+        const std::string make = "mkfs.ext2 -q -F '" + image.string() + "' 8M >/dev/null 2>&1";
+        const std::string attach = "mount -o loop '" + image.string() + "' '" + mount.string() + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0 || std::system(attach.c_str()) != 0) return "SKIP no loop device";
+        std::string verdict = body(image, mount);
+        std::system(("umount '" + mount.string() + "'").c_str());
+        return verdict;
+    });
+}
+
+// The sync that comes before the renames reaches the device: the whole file system is flushed,
+// not one folder of it.
+TEST(DurableWriteOnADevice, TheSyncPutsWhatWasWrittenOnTheDevice)
+{
+    const SmallFileSystemRun run = OnLoopImage([](const fs::path& image, const fs::path& mount) -> std::string {
+        const std::string pattern = "written-" + std::string(4000, 'w') + "-to-the-device";
+        WriteFile(mount / "sub/a.bin", pattern);
+        if (ImageHolds(image, pattern)) return "SKIP the bytes reached the device before any sync";
+        if (!SyncFileSystemOf(mount.string())) return "the sync failed";
+        return ImageHolds(image, pattern) ? "" : "the bytes are not on the device after the sync";
+    });
+    if (!run.available || run.verdict.starts_with("SKIP")) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
+}
+
+// A file written in place is on the device as soon as the write returns: no old version remains.
+TEST(DurableWriteOnADevice, AFileWrittenInPlaceIsOnTheDeviceAtOnce)
+{
+    const SmallFileSystemRun run = OnLoopImage([](const fs::path& image, const fs::path& mount) -> std::string {
+        TempDir cache;
+        const std::string pattern = "in-place-" + std::string(4000, 'p') + "-on-the-device";
+        WriteFile(cache.path() / "new.bin", pattern);
+        WriteFile(mount / "a.bin", "old");
+        const UniqueFd folder = OpenFolder(mount.string());
+        RegularFile input((cache.path() / "new.bin").string());
+        if (ReplaceInPlace(input, folder.get(), "a.bin", Md5OfBytes(pattern)) != WriteResult::Done) {
+            return "not written in place";
+        }
+        return ImageHolds(image, pattern) ? "" : "the file in place is not on the device";
+    });
+    if (!run.available || run.verdict.starts_with("SKIP")) GTEST_SKIP() << run.verdict;
     EXPECT_EQ(run.verdict, "");
 }
 

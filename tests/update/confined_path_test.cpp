@@ -91,3 +91,32 @@ TEST_F(ConfinedPathTest, RootReachedThroughALinkCountsAsItself)
 }
 
 } // namespace
+
+namespace {
+
+// A path that leads out is told from one that cannot be told: only the latter is "unknown".
+TEST_F(ConfinedPathTest, APathThatCannotBeToldIsNeitherInsideNorOutside)
+{
+    fs::create_symlink(dir_.path() / "nowhere", root() / "dangling");
+    struct Case {
+        std::string relative;
+        PathPlace place;
+    };
+    const Case cases[] = {
+        {"sub/a.txt", PathPlace::Inside},
+        {"../outside/a.txt", PathPlace::Outside},
+        {"dangling/a.txt", PathPlace::Outside},
+        {std::string(300, 'n') + ".txt", PathPlace::Unknown},
+        {"sub/" + std::string(300, 'n') + "/a.txt", PathPlace::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        std::string why;
+        EXPECT_EQ(PlaceOfPath(Under(c.relative), root().string(), &why), c.place);
+        if (c.place == PathPlace::Unknown) {
+            EXPECT_EQ(why, "File name too long");
+        }
+    }
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
 
 namespace {
 
@@ -199,17 +201,21 @@ TEST_F(LocalStateTest, CacheListingIsSearchedLast)
     EXPECT_EQ(entries_[0].sourcePath, CachePath("Older/Tools/a.exe"));
 }
 
-TEST_F(LocalStateTest, UppercaseDigestsMatchNothing)
+// A hexadecimal digest means the same in either case: on the plug, elsewhere on it and in the cache.
+TEST_F(LocalStateTest, UppercaseDigestsMatchAsLowercaseOnes)
 {
     OnPlug("a.exe", "new");
-    OnPlug("b/a.exe", "new");
-    InCache("a.exe", "new");
-    entries_ = {Entry(0, "a.exe", "", Upper(Md5OfBytes("new")))};
+    OnPlug("b/c.exe", "other");
+    OnPlug("d/c.exe", "c");
+    InCache("e.exe", "e");
+    entries_ = {Entry(0, "a.exe", "", Upper(Md5OfBytes("new"))), Entry(1, "c.exe", "", Upper(Md5OfBytes("c"))),
+                Entry(2, "e.exe", "", Upper(Md5OfBytes("e")))};
 
     EXPECT_EQ(Check(), 1);
-    EXPECT_EQ(entries_[0].status, kFileDiffers);
-    EXPECT_FALSE(entries_[0].cachedCopy || entries_[0].foundElsewhere);
-    EXPECT_EQ(entries_[0].sourcePath, "");
+    EXPECT_EQ(entries_[0].status, kFileLatest);
+    EXPECT_TRUE(entries_[1].foundElsewhere);
+    EXPECT_THAT(entries_[1].sourcePath, EndsWith("/d/c.exe"));
+    EXPECT_TRUE(entries_[2].cachedCopy);
 }
 
 TEST_F(LocalStateTest, CountsMissingChangedAndUnhashableFilesLessCacheCopies)
@@ -286,6 +292,60 @@ TEST(CheckLocalFilesOnAPlugThatCannotBeRead, APlugCopyThatCannotBeHashedIsStatus
     });
     if (!run.available) GTEST_SKIP() << run.verdict;
     EXPECT_EQ(run.verdict, "");
+}
+
+} // namespace
+
+namespace {
+
+// A link on the plug leads wherever its maker wanted: the check reads plug copies without
+// following any, as the writer writes them.
+TEST_F(LocalStateTest, ALinkOnThePlugIsNeverReadThrough)
+{
+    WriteFile(dir_.path() / "host/a.txt", "listed");
+    WriteFile(dir_.path() / "host/b.txt", "listed b");
+    fs::create_directories(plug_);
+    fs::create_directory_symlink(dir_.path() / "host", plug_ / "linked");
+    fs::create_symlink(dir_.path() / "host/a.txt", plug_ / "a.txt");
+    entries_ = {Entry(0, "a.txt", "", Md5OfBytes("listed")), Entry(1, "b.txt", "linked", Md5OfBytes("listed b"))};
+
+    EXPECT_EQ(Check(), 2);
+    EXPECT_EQ(entries_[0].status, kFileMissing);
+    EXPECT_EQ(entries_[1].status, kFileMissing);
+    EXPECT_FALSE(entries_[0].foundElsewhere || entries_[1].foundElsewhere);
+}
+
+// A copy in the cache is moved out of another entry's place only when that entry will really be
+// downloaded there, and a move never spoils a copy that a third entry takes from the place it fills.
+TEST_F(LocalStateTest, ACacheCopyMovesOnlyForADownloadThatWillHappen)
+{
+    OnPlug("x/a.dll", "C2"); // x's entry is current: nothing will be downloaded over its cache place
+    InCache("x/a.dll", "C1");
+    entries_ = {Entry(0, "a.dll", "x", Md5OfBytes("C2")), Entry(1, "a.dll", "y", Md5OfBytes("C1"))};
+
+    EXPECT_EQ(Check(), 1);
+    EXPECT_TRUE(entries_[1].foundElsewhere);
+    EXPECT_THAT(entries_[1].sourcePath, EndsWith("/x/a.dll"));
+    EXPECT_EQ(ReadFile(cache_ / "x/a.dll"), "C1");
+    EXPECT_FALSE(fs::exists(cache_ / "y/a.dll"));
+}
+
+TEST_F(LocalStateTest, ACacheMoveTakesOutFirstTheCopyItWouldOverwrite)
+{
+    InCache("x/a.dll", "C1"); // where x's new version will be downloaded
+    InCache("y/a.dll", "C2"); // where y's copy will be moved to; z's copy meanwhile
+    entries_ = {Entry(0, "a.dll", "x", Md5OfBytes("C3")), Entry(1, "a.dll", "y", Md5OfBytes("C1")),
+                Entry(2, "a.dll", "z", Md5OfBytes("C2"))};
+
+    EXPECT_EQ(Check(), 1);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(entries_[i].cachedCopy);
+        EXPECT_FALSE(entries_[i].foundElsewhere);
+        EXPECT_EQ(Md5OfFile(entries_[i].sourcePath), entries_[i].md5);
+    }
+    EXPECT_EQ(ReadFile(cache_ / "y/a.dll"), "C1");
+    EXPECT_EQ(ReadFile(cache_ / "z/a.dll"), "C2");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fat_plug.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -298,9 +300,11 @@ TEST_F(UpdateRunTest, ADestinationThatCannotBeReplacedFailsThePass)
 
     EXPECT_EQ(ReadFile(plug() / "a.txt" / "inner.txt"), "in the way");
     EXPECT_FALSE(fs::exists(plug() / "b.txt"));
-    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating));
+    // The row that was not written says so again; the failure line names its file.
+    EXPECT_THAT(RowStatuses(window_, 0),
+                ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating, kFileDownloaded));
     EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Plug update failed"));
-    EXPECT_THAT(TraceLog(), IsSupersetOf({"Failed to delete file", "Plug update failed", "Download files failed"}));
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Failed to delete file - a.txt", "Plug update failed", "Download files failed"}));
 }
 
 TEST_F(UpdateRunTest, AProductTypeOutsideTheTableCachesWithoutAProductFolder)
@@ -378,7 +382,8 @@ TEST_F(UpdateRunTest, ACacheCopyIsTakenBeforeADownloadOverwritesIt)
 
     EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"x/a.dll", Md5OfBytes("C2")},
                                                                    {"y/a.dll", Md5OfBytes("C1")}}));
-    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileUpdating, kFileUpdated));
+    // Its row first reads "Need to download", then, once the copy is in its own place, "Need to update".
+    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileMissing, kFileUpdating, kFileUpdated));
 }
 
 // Users pull the plug on any end of the pass: a pass that stops or fails after it wrote to the
@@ -432,6 +437,111 @@ TEST_F(UpdateRunTest, ABackslashInANameIsASubfolderOnThePlugAndInTheCache)
 
     EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"sub/deeper/named.txt", Md5OfBytes("named")}}));
     EXPECT_EQ(ReadFile(work() / "Media" / "Tarn-Vex" / "1.2" / "sub" / "deeper" / "named.txt"), "named");
+}
+
+} // namespace
+
+namespace {
+
+// A listed file that cannot be stored (a name longer than the file systems take) never lets the
+// pass end with "Update complete".
+TEST_F(UpdateRunTest, AListedFileThatCannotBeStoredFailsThePass)
+{
+    ServeList("/area/tv", {{"a.txt", " ", "a"}, {std::string(300, 'n') + ".txt", " ", "long"}});
+
+    EXPECT_NE(Run(), 1);
+
+    EXPECT_THAT(window_.Texts(kDownloadActionPassComplete), ::testing::IsEmpty());
+    EXPECT_EQ(window_.Texts(kDownloadActionPassFailed).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The same road onto a FAT32 plug, the file system real plugs have.
+class FatUpdateRunTest : public UpdateRunTest {
+protected:
+    void SetUp() override
+    {
+        if (!fat_.unavailable().empty()) GTEST_SKIP() << fat_.unavailable();
+    }
+
+    FatPlug fat_{plug(), 40};
+};
+
+// One folder listed in two spellings is one folder on FAT: every run writes both files.
+TEST_F(FatUpdateRunTest, OneFolderInTwoSpellingsIsWrittenOnEveryRun)
+{
+    WriteFile(plug() / "EFI/Boot/bootx64.efi", "old boot");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ServeList("/area/tv", {{"bootx64.efi", "EFI\\Boot", "new boot"}, {"grub.cfg", "efi\\boot", "grub"}});
+
+        EXPECT_EQ(Run(), 1);
+
+        EXPECT_EQ(ReadFile(plug() / "EFI/Boot/bootx64.efi"), "new boot");
+        EXPECT_EQ(ReadFile(plug() / "EFI/Boot/grub.cfg"), "grub");
+        EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), IsEmpty());
+    }
+}
+
+// A nearly full plug: the new file fits neither beside nor in place of the old one. The old one
+// stays whole, the pass says "Plug update failed", and nothing else is touched.
+TEST_F(FatUpdateRunTest, ANearlyFullPlugKeepsTheOldFileWhole)
+{
+    const std::string oldBig(1 << 20, 'o');
+    WriteFile(plug() / "Docs/big.bin", oldBig);
+    WriteFile(plug() / "keep.txt", "the user's own");
+    // Fill the plug, then leave 1.5 MiB free.
+    uint64_t room = 0;
+    {
+        std::FILE* filler = std::fopen((plug() / "filler.bin").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(1 << 16, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+            room += block.size();
+        }
+        std::fclose(filler);
+    }
+    fs::resize_file(plug() / "filler.bin", room - (3 << 19));
+    const std::map<std::string, std::string> before = PlugContents();
+    ServeList("/area/tv", {{"big.bin", "Docs", std::string(3 << 20, 'n')}});
+
+    EXPECT_EQ(Run(), kPlugCopyFailed);
+
+    EXPECT_EQ(PlugContents(), before);
+    EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Plug update failed"));
+}
+
+// The plug is pulled while its files are written, as the flush before the renames begins: each
+// file is old or new when it comes back, and the next run brings it up to date.
+TEST_F(FatUpdateRunTest, APlugPulledDuringTheWritingHoldsEachFileOldOrNew)
+{
+    WriteFile(plug() / "a.txt", "old a");
+    WriteFile(plug() / "sub/b.txt", "old b");
+    const std::map<std::string, std::string> before = PlugContents();
+    ServeList("/area/tv", {{"a.txt", " ", "new a"}, {"b.txt", "sub", "new b"}});
+    settings_.sync = [&](const std::string&) {
+        fat_.Pull();
+        return false;
+    };
+
+    EXPECT_NE(Run(), 1);
+    ASSERT_TRUE(fat_.Insert());
+
+    for (const auto& [path, digest] : PlugContents()) {
+        if (path.find(".kestrovane-") != std::string::npos) continue; // cleared by the next run
+        SCOPED_TRACE(path);
+        const bool isOld = before.contains(path) && before.at(path) == digest;
+        const bool isNew = digest == Md5OfBytes(path == "a.txt" ? "new a" : "new b");
+        EXPECT_TRUE(isOld || isNew);
+    }
+
+    settings_.sync = SyncFileSystemOf;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(PlugContents(), (std::map<std::string, std::string>{{"a.txt", Md5OfBytes("new a")},
+                                                                   {"sub/b.txt", Md5OfBytes("new b")}}));
 }
 
 } // namespace
