@@ -45,13 +45,19 @@ RoadTest::RoadTest()
       plug_(dir_.path() / "plug")
 {
     if (!plug_.onImage()) {
-        std::cout << "[   NOTE   ] The plug is a folder and the test hands its arrival and removal to the window ("
+        std::cout << "[   NOTE   ] The plug is no loop-mounted image and the test hands its arrival and removal to "
+                     "the window ("
                   << plug_.whyFolder() << ")\n";
     }
     const uint16_t vid = static_cast<uint16_t>(~g_acceptedPlugIds[0].vendorComplement);
     const uint16_t pid = static_cast<uint16_t>(~g_acceptedPlugIds[0].productComplement);
     const std::string disk = testbed_.AddDisk(testbed_.AddUsbStorage("1-4", vid, pid, kSerial), "sdb", kPlugDisk);
     testbed_.AddPartition(disk, "sdb1", plug_.partitionNumber());
+}
+
+void RoadTest::SetUp()
+{
+    if (!plug_.unavailable().empty()) GTEST_SKIP() << plug_.unavailable();
 }
 
 RoadTest::~RoadTest()

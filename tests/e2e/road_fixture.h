@@ -28,6 +28,8 @@ protected:
 
     RoadTest();
     ~RoadTest() override;
+    // Skips, saying why, where the plug that was asked for cannot be made.
+    void SetUp() override;
 
     // Starts the main window as the application does, with a settings file that names the
     // maker's service; the product's pauses are cut to nothing.

@@ -19,12 +19,16 @@ namespace {
 // A made-up partition number for a folder plug: udev's testbed is all that knows it.
 const dev_t kFolderPartition = makedev(240, 17);
 
-// "KESTROVANE_E2E_PLUG=folder" makes every plug a folder, so that that way is run too.
-bool FolderForced()
+// "KESTROVANE_E2E_PLUG=folder" makes every plug a folder, "fat" a FAT32 volume, so that those ways
+// are run too.
+bool PlugKindForced(std::string_view kind)
 {
-    const char* kind = std::getenv("KESTROVANE_E2E_PLUG");
-    return kind != nullptr && std::string_view(kind) == "folder";
+    const char* forced = std::getenv("KESTROVANE_E2E_PLUG");
+    return forced != nullptr && std::string_view(forced) == kind;
 }
+
+// Room for what a walk puts on the plug; FAT32 needs 33 MiB at least.
+constexpr size_t kFatMegabytes = 64;
 
 // A mount point as mountinfo writes it: blanks and backslashes as octal escapes.
 std::string MountInfoEscaped(const std::string& path)
@@ -60,7 +64,13 @@ TestPlug::TestPlug(const fs::path& folder)
 {
     fs::create_directories(source_);
     fs::create_directories(mountPoint_);
-    if (FolderForced()) {
+    if (PlugKindForced("fat")) {
+        whyFolder_ = "KESTROVANE_E2E_PLUG=fat: a FAT32 image through the user-space FAT driver";
+        fat_ = std::make_unique<FatPlug>(mountPoint_, kFatMegabytes);
+        unavailable_ = fat_->unavailable();
+        // Out until the test inserts it.
+        fat_->Eject();
+    } else if (PlugKindForced("folder")) {
         whyFolder_ = "KESTROVANE_E2E_PLUG=folder";
     } else if (!PrivateMountsUnavailableReason().empty()) {
         whyFolder_ = "no private mount namespace: " + PrivateMountsUnavailableReason();
@@ -100,7 +110,14 @@ bool TestPlug::Insert()
         inserted_ = image_->Mount(mountPoint_);
         return inserted_;
     }
-    if (loaded_) {
+    if (fat_) {
+        if (!fat_->Insert()) return false;
+        // By content only: the FAT driver keeps no owners or modes to copy.
+        if (!loaded_) {
+            for (const auto& [path, content] : FilesBelow(source_)) WriteFile(mountPoint_ / path, content);
+        }
+        loaded_ = true;
+    } else if (loaded_) {
         fs::remove(mountPoint_);
         fs::rename(folder_ / "pulled", mountPoint_);
     } else {
@@ -117,6 +134,12 @@ bool TestPlug::Pull()
 {
     inserted_ = false;
     if (image_) return image_->Unmount(mountPoint_);
+    if (fat_) {
+        fat_->Pull();
+        WriteMountTable(false);
+        Notify(false);
+        return true;
+    }
     // What stays is an empty folder where the volume was, as after an unmount.
     fs::rename(mountPoint_, folder_ / "pulled");
     fs::create_directory(mountPoint_);
@@ -149,6 +172,13 @@ void TestPlug::WriteMountTable(bool mounted) const
 std::map<std::string, std::string> TestPlug::Files()
 {
     if (inserted_) return FilesBelow(mountPoint_);
+    if (fat_) {
+        // Looked at as a user does: inserted into another machine, ejected again.
+        if (!fat_->Insert()) return {{"(unreadable image)", ""}};
+        auto files = FilesBelow(mountPoint_);
+        fat_->Eject();
+        return files;
+    }
     if (!image_) return FilesBelow(folder_ / "pulled");
     const fs::path snapshot = folder_ / ("snapshot" + std::to_string(++snapshots_));
     if (!image_->CopyOut(snapshot)) return {{"(unreadable image)", ""}};

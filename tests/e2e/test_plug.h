@@ -2,6 +2,8 @@
 
 #include "plug_image.h"
 
+#include "support/fat_plug.h"
+
 #include "plug/plug_recognition.h"
 
 #include <sys/types.h>
@@ -32,7 +34,8 @@ private:
 // Where loop devices and a private mount namespace are at hand, the files lie on a file system
 // image that is mounted to insert the plug and unmounted to pull it, so that the mount watcher,
 // udev and the mount table all take part. Elsewhere the plug is a folder whose arrival and removal
-// the test hands to the window's OnDeviceChange.
+// the test hands to the window's OnDeviceChange. With KESTROVANE_E2E_PLUG=fat the folder is a FAT32
+// image mounted through the user-space FAT driver, as a real plug's file system is.
 class TestPlug {
 public:
     // `folder` holds everything of the plug; the mount point lies below it, its name with a blank.
@@ -42,6 +45,9 @@ public:
     TestPlug& operator=(const TestPlug&) = delete;
 
     bool onImage() const { return image_ != nullptr; }
+    bool onFat() const { return fat_ != nullptr; }
+    // Why the plug that was asked for cannot be made here (no FUSE, no FAT driver); empty when it can.
+    const std::string& unavailable() const { return unavailable_; }
     // Why the plug is a folder; empty on an image.
     const std::string& whyFolder() const { return whyFolder_; }
     // The partition's device number: the loop device's, or a made-up one for a folder.
@@ -75,7 +81,9 @@ private:
     std::filesystem::path source_; // the files put before insertion
     std::filesystem::path mountPoint_;
     std::unique_ptr<PlugImage> image_;
+    std::unique_ptr<FatPlug> fat_;
     std::string whyFolder_;
+    std::string unavailable_;
     std::unique_ptr<FolderDeviceSide> folderDevices_;
     CAutoCheck* window_ = nullptr;
     std::atomic<bool> inserted_{false};

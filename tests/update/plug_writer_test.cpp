@@ -4,6 +4,7 @@
 #include "plug/folder_helpers.h"
 #include "update/local_state.h"
 
+#include "support/fat_plug.h"
 #include "support/download_area.h"
 #include "support/recording_window.h"
 #include "support/small_file_system.h"
@@ -12,7 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fat_plug.h"
 
 #include <signal.h>
 #include <sys/resource.h>

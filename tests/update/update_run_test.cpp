@@ -3,6 +3,7 @@
 #include "platform/md5.h"
 #include "update/plug_writer.h"
 
+#include "support/fat_plug.h"
 #include "support/download_area.h"
 #include "support/https_server.h"
 #include "support/recording_window.h"
@@ -12,7 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fat_plug.h"
 
 #include <algorithm>
 #include <atomic>

@@ -28,6 +28,8 @@ public:
     void Pull();
     // Inserts it again; false when it cannot be mounted.
     bool Insert();
+    // Unmounts it as a user ejects it: what the driver holds is written first.
+    void Eject();
 
 private:
     pid_t Driver() const;

@@ -83,7 +83,16 @@ void FatPlug::Pull()
     mounted_ = false;
 }
 
+void FatPlug::Eject()
+{
+    if (!mounted_) return;
+    if (!Run("fusermount -u '" + mount_.string() + "'")) ::umount2(mount_.c_str(), MNT_DETACH);
+    // The driver writes what it holds and ends; the next mount must not meet it still at work.
+    for (int i = 0; i < 500 && Driver() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mounted_ = false;
+}
+
 FatPlug::~FatPlug()
 {
-    if (mounted_ && !Run("fusermount -u '" + mount_.string() + "'")) ::umount2(mount_.c_str(), MNT_DETACH);
+    Eject();
 }
