@@ -183,7 +183,9 @@ private:
 
     WindowThread m_plugWorker;
     WindowThread m_newVersionThread;
-    std::atomic<int> m_newVersionCancel{0};
+    // Set once the window closes: it ends the service calls that a removal of the plug does not
+    // stop (the new-version check, the offers request, the report).
+    std::atomic<int> m_closeCancel{0};
     NewVersionQuery m_newVersionQuery = AskServiceForNewVersion;
     UrlOpener m_openUrl = DesktopUrlOpener();
     MessageBoxFunction m_messageBox;

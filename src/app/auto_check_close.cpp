@@ -26,8 +26,10 @@ void CAutoCheck::CloseAndCleanUp()
     if (m_task.Parts().closing) {
         return;
     }
-    // A worker that still runs stops at its next test of the plug-removed flag.
+    // A worker that still runs stops at its next test of the plug-removed flag; a service call on
+    // its way ends within a second or so.
     ApplyTaskEvent(TaskEvent::kClose);
+    m_closeCancel = 1;
     StopPlugWorker();
     StopWindowThreads();
 

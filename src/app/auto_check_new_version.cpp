@@ -9,9 +9,8 @@
 
 void CAutoCheck::StartNewVersionThread()
 {
-    m_newVersionCancel = 0;
     m_newVersionThread.Start([this, query = m_newVersionQuery, version = g_programVersion] {
-        NewVersionThread(*this, query, version, m_newVersionCancel);
+        NewVersionThread(*this, query, version, m_closeCancel);
     });
 }
 
@@ -19,7 +18,7 @@ void CAutoCheck::StartNewVersionThread()
 // minutes. The thread's messages are handled while the window waits.
 void CAutoCheck::StopNewVersionThread()
 {
-    m_newVersionCancel = 1;
+    m_closeCancel = 1;
     m_newVersionThread.Wait();
 }
 

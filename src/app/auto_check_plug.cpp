@@ -27,6 +27,7 @@ LResult CAutoCheck::OnPlugArrived(WParam, const MessagePayload& mountPoint)
     params.window = this;
     params.devices = m_deviceSide;
     params.serialPause = m_serialPause;
+    params.windowClosing = &m_closeCancel;
     params.selectProduct = [this](const std::vector<ProductChoice>& choices, int32_t selectionMode) {
         return BlockingHop(this, [&]() -> std::optional<ProductChoice> {
             // Tested again here, on the window's thread: a close that came while the worker
