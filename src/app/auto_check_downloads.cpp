@@ -63,6 +63,11 @@ LResult CAutoCheck::OnDownloadUpdates(WParam, const MessagePayload& payload)
         if (record.UpdateAvailable == 0) {
             continue;
         }
+        // The plug may have gone, or the window begun to close, after the worker's last test of
+        // the flag or the last download: no dialog opens for a plug that is not there.
+        if (StopsOnRemovedFlag(plugRemoved) || m_task.Parts().closing) {
+            return 0;
+        }
         if (RunDownloadDialog(record, plugRemoved) != 0) {
             LogError("Download failed");
             plugRemoved = 0;
@@ -77,9 +82,9 @@ LResult CAutoCheck::OnDownloadUpdates(WParam, const MessagePayload& payload)
         if (reportSerial.empty()) {
             reportSerial = record.serial;
         }
-        if (StopsOnRemovedFlag(plugRemoved)) {
-            return 0;
-        }
+    }
+    if (StopsOnRemovedFlag(plugRemoved)) {
+        return 0;
     }
 
     // Nothing to report when no product had an update.
@@ -104,6 +109,6 @@ int CAutoCheck::RunDownloadDialog(const ProductRecord& record, std::atomic<int>&
     }
     ApplyTaskEvent(TaskEvent::kDownloadOpened);
     const int result = dialog.DoModal();
-    ApplyTaskEvent(TaskEvent::kDownloadClosed);
+    ApplyTaskEvent(result == 0 ? TaskEvent::kDownloadSucceeded : TaskEvent::kDownloadClosed);
     return result;
 }

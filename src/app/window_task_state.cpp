@@ -62,6 +62,11 @@ constexpr TaskTransition kTransitions[] = {
 
     {kDownloadOpened, {}, {.download = set}, kNoEffect},
     {kDownloadClosed, {}, {.download = clear}, kNoEffect},
+    // The dialog's worker had passed its last test of the flag when a Cancel set it: the plug is
+    // written and still here, so the cancel counts as not made and the task ends as a success.
+    // A flag that a removal or the lock set stays.
+    {kDownloadSucceeded, {.plug = Y, .lock = N, .flag = Y}, {.download = clear, .flag = clear}, kNoEffect},
+    {kDownloadSucceeded, {}, {.download = clear}, kNoEffect},
 
     // For good: a running task and its download dialog stop on the flag.
     {kLock, {}, {.lock = set, .flag = set}, kStopTicker | kShowLockTexts},

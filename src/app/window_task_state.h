@@ -25,7 +25,8 @@ enum class TaskEvent : uint8_t {
     kWorkerEnded,      // the task's worker has returned
     kResetRequest,     // a removal's ticker found the plug-removed flag clear
     kDownloadOpened,
-    kDownloadClosed,
+    kDownloadClosed,    // a download dialog ended without success
+    kDownloadSucceeded, // a download dialog ended with the product written
     kLock,             // a mandatory new version locks the window
     kClose,
     kSettle,           // not sent: its rows run after every event
