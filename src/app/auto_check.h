@@ -144,6 +144,10 @@ private:
     void StartTask(std::string mountPoint);
     void FailTask();
     int RunDownloadDialog(const ProductRecord& record, std::atomic<int>& plugRemoved);
+    void RunHandOver(const DownloadHandOver& handOver);
+    void RunReport(const std::string& serial, const std::string& updatedList);
+    // The part of the close that waits for the window's threads and frees what they use.
+    void FinishClose();
 
     // Hooks of the window's other parts: the ticker, the new-version check, the report and
     // the links.
@@ -192,6 +196,8 @@ private:
     std::function<void(CDownloadManager&)> m_downloadDialogHook;
     std::chrono::milliseconds m_finalStatusPause{100};
     bool m_closed = false;
+    bool m_handOverRunning = false;   // the worker waits in its hand-over
+    bool m_closeAfterHandOver = false; // a close waits for the hand-over to return
 
     SystemDeviceSide m_systemDevices;
     DeviceSide* m_deviceSide = &m_systemDevices;

@@ -30,6 +30,17 @@ void CAutoCheck::CloseAndCleanUp()
     // its way ends within a second or so.
     ApplyTaskEvent(TaskEvent::kClose);
     m_closeCancel = 1;
+    // The worker waits in its hand-over for a handler below this one: the rest of the close comes
+    // once the hand-over has returned.
+    if (m_handOverRunning) {
+        m_closeAfterHandOver = true;
+        return;
+    }
+    FinishClose();
+}
+
+void CAutoCheck::FinishClose()
+{
     StopPlugWorker();
     StopWindowThreads();
 

@@ -5,18 +5,23 @@
 #include "platform/blocking_hop.h"
 #include "platform/md5.h"
 #include "plug/product_record.h"
+#include "service/service_credentials.h"
 #include "download_dialog/download_manager.h"
 
 #include "support/download_area.h"
 #include "support/fake_update_service.h"
+#include "support/silent_server.h"
 
 #include <gmock/gmock.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -387,6 +392,58 @@ TEST_F(DownloadHandOverTest, ACancelAfterTheLastStepThatCouldStopCountsAsNotMade
         EXPECT_EQ(g_plugRemoved, 0);
         EXPECT_THAT(boxes_, IsEmpty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The report goes to a service that takes the connection and never answers. Meanwhile the
+// window's event loop keeps turning; a close cancels the report and the window ends within
+// seconds, its credentials wiped and no final status shown.
+TEST_F(DownloadHandOverTest, TheWindowKeepsTurningDuringTheReportAndACloseEndsIt)
+{
+    SilentServer silent;
+    g_appSettings.service.host = silent.host(); // the report's service; the files come from the download area
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    ServeBothProducts();
+    window().show();
+
+    QElapsedTimer sinceTick;
+    qint64 longestWait = 0;
+    int ticksDuringReport = 0;
+    QElapsedTimer closing;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (silent.connections() == 0 || closing.isValid()) {
+            sinceTick.restart();
+            return;
+        }
+        longestWait = std::max(longestWait, sinceTick.restart());
+        if (++ticksDuringReport == 10) {
+            closing.start();
+            window().close();
+        }
+    });
+    sinceTick.start();
+    timer.start();
+    window().StartPlugWorker([&] {
+        const UpdateResult workerResult{0, "Plug checked"};
+        window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
+    });
+
+    ASSERT_TRUE(HandleEventsUntil([&] { return closing.isValid() && !window().isVisible(); }));
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_LE(longestWait, 1000);
+    EXPECT_EQ(ticksDuringReport, 10);
+    EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0)));
+    EXPECT_EQ(window().result(), QDialog::Accepted);
+    EXPECT_TRUE(g_serviceUser.Empty());
+    EXPECT_TRUE(g_servicePassword.Empty());
+    EXPECT_TRUE(g_appSettings.service.password.empty());
+    EXPECT_TRUE(g_productList.empty());
+    EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
 }
 
 } // namespace
