@@ -22,8 +22,10 @@ constexpr TaskTransition kTransitions[] = {
     {kOpened, {}, {}, kStartTicker},
 
     // One plug at a time, and a new one only once the last task has wound down completely: its
-    // worker ended, its reset done, no dialog of it open.
-    {kArrival, {.plug = Y}, {}, kNoEffect},
+    // worker ended, its reset done, no dialog of it open. A volume found not to be a plug (an image
+    // the desktop mounted by itself, say, which may stay for days) holds no place: the next
+    // arrival is examined; its own removal still resets the window while it is current.
+    {kArrival, {.plug = Y, .notPlug = N}, {}, kNoEffect},
     {kArrival, {.task = Y}, {}, kRefuseArrival},
     {kArrival, {.worker = Y}, {}, kRefuseArrival},
     {kArrival, {.reset = Y}, {}, kRefuseArrival},
@@ -47,8 +49,8 @@ constexpr TaskTransition kTransitions[] = {
     // The task's end as the window shows it; its worker may still be on its way out.
     {kFinalStatus, {.lock = Y}, {.task = clear}, kStopTicker | kEnableClose | kShowLockTexts},
     {kFinalStatus, {}, {.task = clear}, kStopTicker | kEnableClose},
-    {kNoPlug, {.lock = Y}, {.task = clear}, kEnableClose | kShowLockTexts},
-    {kNoPlug, {}, {.task = clear}, kEnableClose},
+    {kNoPlug, {.lock = Y}, {.task = clear, .notPlug = set}, kEnableClose | kShowLockTexts},
+    {kNoPlug, {}, {.task = clear, .notPlug = set}, kEnableClose},
 
     // The worker has returned. Nothing is left that would clear the flag, except under the lock,
     // which holds it for good; a task that it left without an end (stopped by the lock) ends now.
@@ -88,7 +90,8 @@ bool Holds(const TaskParts<Need>& when, const TaskParts<bool>& parts)
 {
     return Holds(when.plug, parts.plug) && Holds(when.task, parts.task) && Holds(when.worker, parts.worker) &&
            Holds(when.reset, parts.reset) && Holds(when.lock, parts.lock) && Holds(when.download, parts.download) &&
-           Holds(when.flag, parts.flag) && Holds(when.ticker, parts.ticker) && Holds(when.closing, parts.closing);
+           Holds(when.flag, parts.flag) && Holds(when.ticker, parts.ticker) && Holds(when.closing, parts.closing) &&
+           Holds(when.notPlug, parts.notPlug);
 }
 
 template <typename Store>
@@ -115,7 +118,7 @@ std::span<const TaskTransition> WindowTaskState::Transitions()
 TaskParts<bool> WindowTaskState::Parts() const
 {
     return {!plugMountPoint_.empty(), taskRunning_, workerRunning_, resetPending_, locked_,
-            downloadOpen_,            plugRemoved_ != 0, tickerRunning_, closing_};
+            downloadOpen_,            plugRemoved_ != 0, tickerRunning_, closing_,    notPlug_};
 }
 
 uint32_t WindowTaskState::Apply(TaskEvent event, const std::string& mountPoint)
@@ -139,7 +142,10 @@ uint32_t WindowTaskState::ApplyFirstRow(TaskEvent event, const std::string& moun
 
 void WindowTaskState::Change(const TaskParts<Make>& then, uint32_t effects, const std::string& mountPoint)
 {
-    Update(then.plug, [&](bool on) { plugMountPoint_ = on ? mountPoint : std::string(); });
+    Update(then.plug, [&](bool on) {
+        plugMountPoint_ = on ? mountPoint : std::string();
+        notPlug_ = false;
+    });
     Update(then.task, [&](bool on) { taskRunning_ = on; });
     Update(then.worker, [&](bool on) { workerRunning_ = on; });
     Update(then.reset, [&](bool on) { resetPending_ = on; });
@@ -148,6 +154,7 @@ void WindowTaskState::Change(const TaskParts<Make>& then, uint32_t effects, cons
     Update(then.flag, [&](bool on) { plugRemoved_ = on ? 1 : 0; });
     Update(then.ticker, [&](bool on) { tickerRunning_ = on; });
     Update(then.closing, [&](bool on) { closing_ = on; });
+    Update(then.notPlug, [&](bool on) { notPlug_ = on; });
     if ((effects & kStopTicker) != 0) tickerRunning_ = false;
     if ((effects & (kStartTicker | kStartRemovalTicker)) != 0) tickerRunning_ = true;
 }

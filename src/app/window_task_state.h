@@ -59,6 +59,7 @@ struct TaskParts {
     T flag{};     // the plug-removed flag is set (g_plugRemoved)
     T ticker{};   // a ticker animates the window
     T closing{};  // the window is closing
+    T notPlug{};  // the current volume was found not to be a plug; cleared whenever another becomes current
 };
 
 enum class Need : uint8_t { kAny, kYes, kNo };
@@ -101,4 +102,5 @@ private:
     bool locked_ = false;
     bool tickerRunning_ = false;
     bool closing_ = false;
+    bool notPlug_ = false;
 };

@@ -217,3 +217,49 @@ TEST(WindowTaskState, ATaskEndsWithItsWorkerNeitherBeforeNorAfter)
 
 
 } // namespace
+
+namespace {
+
+// A volume that is not a plug (a mounted image) holds no place: the plug inserted after it is
+// taken, and the image's later removal changes nothing. While it is still current, its removal
+// resets the window as a plug's does.
+struct Flags {
+    std::atomic<bool> taskRunning{false};
+    std::atomic<bool> downloadOpen{false};
+    std::atomic<int> plugRemoved{0};
+    std::string mountPoint;
+    WindowTaskState state{taskRunning, downloadOpen, plugRemoved, mountPoint};
+};
+
+const std::string kImage = "/snap/core/1234";
+
+// The image arrives and its task finds no plug for it.
+void ExamineImage(WindowTaskState& state)
+{
+    state.Apply(TaskEvent::kOpened);
+    EXPECT_NE(state.Apply(TaskEvent::kArrival, kImage) & kStartTask, 0u);
+    state.Apply(TaskEvent::kWorkerStarted);
+    state.Apply(TaskEvent::kNoPlug);
+    state.Apply(TaskEvent::kWorkerEnded);
+    EXPECT_TRUE(state.Parts().notPlug);
+}
+
+TEST(WindowTaskState, AVolumeFoundNotToBeAPlugHoldsNoPlace)
+{
+    Flags taken;
+    ExamineImage(taken.state);
+    EXPECT_NE(taken.state.Apply(TaskEvent::kArrival, kPlug) & kStartTask, 0u);
+    EXPECT_EQ(taken.mountPoint, kPlug);
+    EXPECT_FALSE(taken.state.Parts().notPlug);
+    EXPECT_EQ(taken.state.Apply(TaskEvent::kRemoval, kImage), uint32_t{kNoEffect});
+    EXPECT_EQ(taken.mountPoint, kPlug);
+    EXPECT_TRUE(taken.state.Parts().task);
+
+    Flags removed;
+    ExamineImage(removed.state);
+    EXPECT_NE(removed.state.Apply(TaskEvent::kRemoval, kImage) & kResetWindow, 0u);
+    EXPECT_TRUE(removed.mountPoint.empty());
+    EXPECT_FALSE(removed.state.Parts().notPlug);
+}
+
+} // namespace
