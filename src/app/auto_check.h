@@ -195,7 +195,6 @@ private:
     MessageBoxFunction m_messageBox;
     std::function<void(CDownloadManager&)> m_downloadDialogHook;
     std::chrono::milliseconds m_finalStatusPause{100};
-    bool m_closed = false;
     bool m_handOverRunning = false;   // the worker waits in its hand-over
     bool m_closeAfterHandOver = false; // a close waits for the hand-over to return
 

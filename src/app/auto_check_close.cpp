@@ -49,7 +49,6 @@ void CAutoCheck::FinishClose()
     g_plugDevices.clear();
     g_productList.clear();
 
-    m_closed = true;
     QDialog::done(QDialog::Accepted);
 }
 

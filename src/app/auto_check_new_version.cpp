@@ -40,10 +40,8 @@ LResult CAutoCheck::OnNewVersionAvailable(WParam, const MessagePayload& texts)
 // The lock's texts; shown again whenever a task that the lock stopped reports or ends.
 void CAutoCheck::ShowUpdateRequired()
 {
-    g_busy = 0;
     m_heading->setText("Download new version of Kestrovane.");
     m_statusText->setText(QString());
-    RepaintStatusPicture();
 }
 
 LResult CAutoCheck::OnNewVersionRequired(WParam, const MessagePayload&)

@@ -6,7 +6,6 @@
 #include "app/plug_task.h"
 #include "app/select_product.h"
 
-#include <QPushButton>
 
 namespace {
 
@@ -44,8 +43,6 @@ LResult CAutoCheck::OnPlugArrived(WParam, const MessagePayload& mountPoint)
     };
 
     g_plugFileList.clear();
-    // Back at the end of the task.
-    m_closeButton->setEnabled(false);
     const std::function<void(PlugTaskParams)> task = m_plugTask ? m_plugTask : PlugUpdateThread;
     StartPlugWorker([task, params = std::move(params)] { task(params); });
     return 1;

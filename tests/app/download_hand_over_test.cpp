@@ -260,7 +260,9 @@ TEST_F(DownloadHandOverTest, APlugRemovedAfterASuccessfulDownloadEndsTheHandOver
     AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
     AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
     ServeBothProducts();
-    onDialog_ = [this](CDownloadManager& dialog) { QObject::connect(&dialog, &QDialog::finished, [this] { PullPlug(); }); };
+    onDialog_ = [this](CDownloadManager& dialog) {
+        QObject::connect(&dialog, &QDialog::finished, [this] { PullPlug(); });
+    };
     HoldWorker();
 
     HandOver();
