@@ -87,6 +87,10 @@ void CAutoCheck::RunHandOver(const DownloadHandOver& handOver)
         if (RunDownloadDialog(record, plugRemoved) != 0) {
             LogError("Download failed");
             plugRemoved = 0;
+            // A window on its way out shows no box and no end.
+            if (m_task.Parts().closing) {
+                return;
+            }
             ShowMessageBox("Download Failed", "Kestrovane", QMessageBox::Critical);
             const UpdateResult failure{-2, "Download Failed"};
             WindowProc(WM_PLUG_STATUS, kStatusFinal, &failure);

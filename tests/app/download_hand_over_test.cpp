@@ -449,3 +449,34 @@ TEST_F(DownloadHandOverTest, TheWindowKeepsTurningDuringTheReportAndACloseEndsIt
 }
 
 } // namespace
+
+namespace {
+
+// A close that reaches the window while a download dialog runs (the session ends, say): the
+// download stops, and once its dialog is closed the window goes without a failure box.
+TEST_F(DownloadHandOverTest, ACloseDuringADownloadEndsTheWindowWithoutAFailureBox)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    ServeBothProducts();
+    service_.server.Get("/area/tvw/TarnVexWindows.exe",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                            BlockingHop(&window(), [this] { window().close(); });
+                            ServeContent(request, response, kWindowsProgram.content);
+                        });
+    onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Download cancelled"); };
+    window().show();
+    window().StartPlugWorker([&] {
+        const UpdateResult workerResult{0, "Plug checked"};
+        window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
+    });
+
+    ASSERT_TRUE(HandleEventsUntil([&] { return !dialogs_.empty() && !window().isVisible(); }));
+    EXPECT_THAT(boxes_, IsEmpty());
+    EXPECT_THAT(ReportTargets(), IsEmpty());
+    EXPECT_TRUE(g_serviceUser.Empty());
+    EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
+    EXPECT_EQ(FolderDigests(plug()), (std::map<std::string, std::string>{
+                                         {"TarnVexWindows.exe", Md5OfBytes("tarn-vex windows 1")}}));
+}
+
+} // namespace
