@@ -67,6 +67,7 @@ CAutoCheck::~CAutoCheck()
 {
     // Whatever the threads' last messages bring while the window waits for them changes nothing.
     ApplyTaskEvent(TaskEvent::kClose);
+    m_closeCancel = 1;
     StopPlugWorker();
     StopNewVersionThread();
 }

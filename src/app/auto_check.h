@@ -144,6 +144,10 @@ private:
     void StartTask(std::string mountPoint);
     void FailTask();
     int RunDownloadDialog(const ProductRecord& record, std::atomic<int>& plugRemoved);
+    void RunHandOver(const DownloadHandOver& handOver);
+    void RunReport(const std::string& serial, const std::string& updatedList);
+    // The part of the close that waits for the window's threads and frees what they use.
+    void FinishClose();
 
     // Hooks of the window's other parts: the ticker, the new-version check, the report and
     // the links.
@@ -183,13 +187,16 @@ private:
 
     WindowThread m_plugWorker;
     WindowThread m_newVersionThread;
-    std::atomic<int> m_newVersionCancel{0};
+    // Set once the window closes: it ends the service calls that a removal of the plug does not
+    // stop (the new-version check, the offers request, the report).
+    std::atomic<int> m_closeCancel{0};
     NewVersionQuery m_newVersionQuery = AskServiceForNewVersion;
     UrlOpener m_openUrl = DesktopUrlOpener();
     MessageBoxFunction m_messageBox;
     std::function<void(CDownloadManager&)> m_downloadDialogHook;
     std::chrono::milliseconds m_finalStatusPause{100};
-    bool m_closed = false;
+    bool m_handOverRunning = false;   // the worker waits in its hand-over
+    bool m_closeAfterHandOver = false; // a close waits for the hand-over to return
 
     SystemDeviceSide m_systemDevices;
     DeviceSide* m_deviceSide = &m_systemDevices;

@@ -26,8 +26,21 @@ void CAutoCheck::CloseAndCleanUp()
     if (m_task.Parts().closing) {
         return;
     }
-    // A worker that still runs stops at its next test of the plug-removed flag.
+    // A worker that still runs stops at its next test of the plug-removed flag; a service call on
+    // its way ends within a second or so.
     ApplyTaskEvent(TaskEvent::kClose);
+    m_closeCancel = 1;
+    // The worker waits in its hand-over for a handler below this one: the rest of the close comes
+    // once the hand-over has returned.
+    if (m_handOverRunning) {
+        m_closeAfterHandOver = true;
+        return;
+    }
+    FinishClose();
+}
+
+void CAutoCheck::FinishClose()
+{
     StopPlugWorker();
     StopWindowThreads();
 
@@ -36,7 +49,6 @@ void CAutoCheck::CloseAndCleanUp()
     g_plugDevices.clear();
     g_productList.clear();
 
-    m_closed = true;
     QDialog::done(QDialog::Accepted);
 }
 

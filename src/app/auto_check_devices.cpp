@@ -67,6 +67,11 @@ void CAutoCheck::ApplyTaskEvent(TaskEvent event, const std::string& mountPoint)
         ShowMessageBox("Please wait for previous task to finish", "Kestrovane", QMessageBox::Critical);
     }
     if ((effects & kStopTicker) != 0) g_stopTicker = 1;
+    if ((effects & (kStartSpinner | kStopSpinner)) != 0) {
+        g_busy = (effects & kStartSpinner) != 0 ? 1 : 0;
+        RepaintStatusPicture();
+    }
+    if ((effects & kDisableClose) != 0) m_closeButton->setEnabled(false);
     if ((effects & kResetWindow) != 0) ResetToWaitingState();
     if ((effects & kShowLockTexts) != 0) ShowUpdateRequired();
     if ((effects & kEnableClose) != 0) m_closeButton->setEnabled(true);
@@ -93,11 +98,9 @@ void CAutoCheck::ResetToWaitingState()
     g_shownSerial.clear();
     m_heading->setText(kWaitingHeading);
     m_statusText->setText(kWaitingStatus);
-    g_busy = 0;
     g_resultColour = kResultNone;
     m_summary->hide();
     RepaintStatusPicture();
-    if (m_task.Parts().lock) ShowUpdateRequired();
 }
 
 LResult CAutoCheck::OnPlugReset(WParam, const MessagePayload&)

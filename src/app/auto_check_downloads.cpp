@@ -11,9 +11,14 @@
 #include "service/service_methods.h"
 #include "service/service_path.h"
 #include "download_dialog/download_manager.h"
+#include "platform/blocking_hop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,22 +43,33 @@ void AppendUpdatedProduct(std::string& updatedList, const ProductRecord& record)
     updatedList += record.productId + "," + record.installedVersion;
 }
 
-// Tells the service which products of the plug `serial` were updated, and to which versions. Its
-// own cancel flag stays clear, so that a removal of the plug does not cancel the report; the
-// task's outcome does not depend on it.
-void ReportPlugUpdated(const std::string& serial, const std::string& updatedList)
+// Tells the service which products of the plug `serial` were updated, and to which versions.
+// Only a close of the window cancels it, never a removal of the plug; the task's outcome does not
+// depend on it.
+void ReportPlugUpdated(const std::string& serial, const std::string& updatedList, const std::atomic<int>& closing,
+                       const ServiceEndpoint& endpoint)
 {
-    const std::atomic<int> neverCancelled{0};
     std::string answer;
-    CallServiceApi(kLogPlugUpdatedMethod, JoinServiceArguments({serial, updatedList, "--"}), answer, &neverCancelled,
-                   ChooseServiceEndpoint(g_appSettings.service));
+    CallServiceApi(kLogPlugUpdatedMethod, JoinServiceArguments({serial, updatedList, "--"}), answer, &closing,
+                   endpoint);
 }
 
 } // namespace
 
 LResult CAutoCheck::OnDownloadUpdates(WParam, const MessagePayload& payload)
 {
-    const DownloadHandOver handOver = PayloadAs<DownloadHandOver>(payload);
+    m_handOverRunning = true;
+    RunHandOver(PayloadAs<DownloadHandOver>(payload));
+    m_handOverRunning = false;
+    // A close that came meanwhile waited for the hand-over, which the worker waits for.
+    if (std::exchange(m_closeAfterHandOver, false)) {
+        PostCall(this, [this] { FinishClose(); });
+    }
+    return 0;
+}
+
+void CAutoCheck::RunHandOver(const DownloadHandOver& handOver)
+{
     std::atomic<int>& plugRemoved = handOver.plugRemoved != nullptr ? *handOver.plugRemoved : g_plugRemoved;
 
     LogError("file download");
@@ -63,13 +79,22 @@ LResult CAutoCheck::OnDownloadUpdates(WParam, const MessagePayload& payload)
         if (record.UpdateAvailable == 0) {
             continue;
         }
+        // The plug may have gone, or the window begun to close, after the worker's last test of
+        // the flag or the last download: no dialog opens for a plug that is not there.
+        if (StopsOnRemovedFlag(plugRemoved) || m_task.Parts().closing) {
+            return;
+        }
         if (RunDownloadDialog(record, plugRemoved) != 0) {
             LogError("Download failed");
             plugRemoved = 0;
+            // A window on its way out shows no box and no end.
+            if (m_task.Parts().closing) {
+                return;
+            }
             ShowMessageBox("Download Failed", "Kestrovane", QMessageBox::Critical);
             const UpdateResult failure{-2, "Download Failed"};
             WindowProc(WM_PLUG_STATUS, kStatusFinal, &failure);
-            return 0;
+            return;
         }
         record.installedVersion = record.AllowedVersion;
         WindowProc(WM_PRODUCT_LIST, kListUpdateWritten, &record);
@@ -77,20 +102,34 @@ LResult CAutoCheck::OnDownloadUpdates(WParam, const MessagePayload& payload)
         if (reportSerial.empty()) {
             reportSerial = record.serial;
         }
-        if (StopsOnRemovedFlag(plugRemoved)) {
-            return 0;
-        }
+    }
+    if (StopsOnRemovedFlag(plugRemoved)) {
+        return;
     }
 
     // Nothing to report when no product had an update.
     if (!updatedList.empty()) {
-        ReportPlugUpdated(reportSerial, updatedList);
+        RunReport(reportSerial, updatedList);
     }
-    if (StopsOnRemovedFlag(plugRemoved)) {
-        return 0;
+    if (StopsOnRemovedFlag(plugRemoved) || m_task.Parts().closing) {
+        return;
     }
     WindowProc(WM_PLUG_STATUS, kStatusFinal, handOver.result);
-    return 0;
+}
+
+// The report waits on a thread of its own, for as long as the service lets it. Meanwhile the
+// window paints and animates and handles its threads' messages, but takes no input from the user,
+// as while any other step of the hand-over; a close cancels the report.
+void CAutoCheck::RunReport(const std::string& serial, const std::string& updatedList)
+{
+    WindowThread report;
+    report.Start([serial, updatedList, endpoint = ChooseServiceEndpoint(g_appSettings.service), this] {
+        ReportPlugUpdated(serial, updatedList, m_closeCancel, endpoint);
+    });
+    while (report.Running()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
+    report.Wait();
 }
 
 // Runs one product's download dialog; 0 when the product was brought to its target version.
@@ -104,6 +143,6 @@ int CAutoCheck::RunDownloadDialog(const ProductRecord& record, std::atomic<int>&
     }
     ApplyTaskEvent(TaskEvent::kDownloadOpened);
     const int result = dialog.DoModal();
-    ApplyTaskEvent(TaskEvent::kDownloadClosed);
+    ApplyTaskEvent(result == 0 ? TaskEvent::kDownloadSucceeded : TaskEvent::kDownloadClosed);
     return result;
 }

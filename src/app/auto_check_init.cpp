@@ -45,7 +45,7 @@ double PrimaryScreenDpi()
 int CAutoCheck::DoModal()
 {
     OnInitDialog();
-    return m_closed ? result() : exec();
+    return m_task.Parts().closing ? result() : exec();
 }
 
 bool CAutoCheck::OnInitDialog()
@@ -68,7 +68,6 @@ bool CAutoCheck::OnInitDialog()
     InsertProductColumns();
     CopyServiceCredentials(g_appSettings.service);
 
-    g_busy = 0;
     g_resultColour = kResultNone;
     StartDeviceWatch();
     ApplyTaskEvent(TaskEvent::kOpened); // the ticker

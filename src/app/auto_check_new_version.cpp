@@ -9,9 +9,8 @@
 
 void CAutoCheck::StartNewVersionThread()
 {
-    m_newVersionCancel = 0;
     m_newVersionThread.Start([this, query = m_newVersionQuery, version = g_programVersion] {
-        NewVersionThread(*this, query, version, m_newVersionCancel);
+        NewVersionThread(*this, query, version, m_closeCancel);
     });
 }
 
@@ -19,7 +18,7 @@ void CAutoCheck::StartNewVersionThread()
 // minutes. The thread's messages are handled while the window waits.
 void CAutoCheck::StopNewVersionThread()
 {
-    m_newVersionCancel = 1;
+    m_closeCancel = 1;
     m_newVersionThread.Wait();
 }
 
@@ -41,10 +40,8 @@ LResult CAutoCheck::OnNewVersionAvailable(WParam, const MessagePayload& texts)
 // The lock's texts; shown again whenever a task that the lock stopped reports or ends.
 void CAutoCheck::ShowUpdateRequired()
 {
-    g_busy = 0;
     m_heading->setText("Download new version of Kestrovane.");
     m_statusText->setText(QString());
-    RepaintStatusPicture();
 }
 
 LResult CAutoCheck::OnNewVersionRequired(WParam, const MessagePayload&)

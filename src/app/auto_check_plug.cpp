@@ -6,7 +6,6 @@
 #include "app/plug_task.h"
 #include "app/select_product.h"
 
-#include <QPushButton>
 
 namespace {
 
@@ -27,6 +26,7 @@ LResult CAutoCheck::OnPlugArrived(WParam, const MessagePayload& mountPoint)
     params.window = this;
     params.devices = m_deviceSide;
     params.serialPause = m_serialPause;
+    params.windowClosing = &m_closeCancel;
     params.selectProduct = [this](const std::vector<ProductChoice>& choices, int32_t selectionMode) {
         return BlockingHop(this, [&]() -> std::optional<ProductChoice> {
             // Tested again here, on the window's thread: a close that came while the worker
@@ -43,8 +43,6 @@ LResult CAutoCheck::OnPlugArrived(WParam, const MessagePayload& mountPoint)
     };
 
     g_plugFileList.clear();
-    // Back at the end of the task.
-    m_closeButton->setEnabled(false);
     const std::function<void(PlugTaskParams)> task = m_plugTask ? m_plugTask : PlugUpdateThread;
     StartPlugWorker([task, params = std::move(params)] { task(params); });
     return 1;

@@ -36,8 +36,7 @@ LResult CAutoCheck::OnPlugStatus(WParam code, const MessagePayload& payload)
     const std::string status = LimitChars(ApplyStatus(static_cast<int>(code), payload), kShortTextChars);
     m_statusText->setText(QString::fromStdString(status));
     m_heading->setText(QString::fromStdString(g_headingText));
-    // Under the lock the window says so, whatever a task that is still winding down reports.
-    if (m_task.Parts().lock) ShowUpdateRequired();
+    ApplyTaskEvent(TaskEvent::kStatusShown);
     return 1;
 }
 
@@ -53,7 +52,7 @@ std::string CAutoCheck::ApplyStatus(int code, const MessagePayload& payload)
         m_plugSerial->setText(QString::fromStdString(g_shownSerial));
         m_summary->setText("Please wait for the process to complete");
         m_summary->show();
-        g_busy = 1;
+        ApplyTaskEvent(TaskEvent::kAnalysing);
         return "Analysing new device";
     case kStatusCheckingUpdates:
         return "Checking for updates";
@@ -100,9 +99,8 @@ std::string CAutoCheck::ShowFinalStatus(const UpdateResult& result)
         g_headingText = kWaitingHeading;
         status = kWaitingStatus;
     }
-    g_busy = 0;
     // The result circle in place of the spinner, whether or not a tick comes before the ticker stops.
-    RepaintStatusPicture();
+    ApplyTaskEvent(TaskEvent::kResultShown);
     std::this_thread::sleep_for(m_finalStatusPause);
     ApplyTaskEvent(TaskEvent::kFinalStatus);
     LogError("remove done");

@@ -31,6 +31,7 @@ struct PlugTaskParams {
     PlugDeviceList* plugDevices = &g_plugDevices;
     MainWindowTarget* window = nullptr;                       // target of every message of the worker
     std::atomic<int>* plugRemoved = &g_plugRemoved;           // tested and cleared by the worker
+    const std::atomic<int>* windowClosing = nullptr;          // set once the window closes; may be null
     std::vector<std::string>* plugFileList = &g_plugFileList;
     std::atomic<int32_t>* selectedProductId = &g_selectedProductId; // written by the worker
     DeviceSide* devices = nullptr;                            // where the attached plugs are found

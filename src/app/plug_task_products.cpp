@@ -25,7 +25,8 @@ std::optional<std::string> PlugTask::SettleOffers()
     LogError("No products found on the plug");
     std::vector<ProductChoice> offers;
     std::string message;
-    const int status = GetAvailableProductsForSerial(plug_->serial, offers, message, *p_.settings);
+    // A removal does not stop the offers request; a close of the window does.
+    const int status = GetAvailableProductsForSerial(plug_->serial, offers, message, *p_.settings, p_.windowClosing);
     if (status != 0 && status != 16) {
         LogError(message);
         LogError("Calling remove");

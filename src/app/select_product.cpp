@@ -63,7 +63,40 @@ std::string ButtonCaption(const std::vector<ProductChoice>& choices, std::size_t
     return GetProductDisplayName(entry.productType, entry.FeatureValue, false);
 }
 
-// A radio button whose caption wraps onto further lines, the indicator and the text centred vertically.
+// The band at the top of a row that no later row covers: rows are kButtonRowStep apart, and a
+// later button lies on top of an earlier one.
+int OpenBand(const QWidget& button)
+{
+    return std::min(button.height(), kButtonRowStep);
+}
+
+QRect IndicatorRect(const QRadioButton& button, const QStyleOptionButton& option)
+{
+    QRect indicator = button.style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, &button);
+    indicator.moveTop((OpenBand(button) - indicator.height()) / 2);
+    return indicator;
+}
+
+// Where the caption starts: its first line centred in the open band, further lines below it.
+QRect CaptionRect(const QRadioButton& button, const QStyleOptionButton& option, const QRect& indicator)
+{
+    const int spacing = button.style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, &button);
+    const int top = std::max(0, (OpenBand(button) - button.fontMetrics().height()) / 2);
+    return button.rect().adjusted(indicator.right() + 1 + spacing, top, 0, 0);
+}
+
+QStyleOptionButton OptionOf(const QRadioButton& button)
+{
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    option.state |= button.isChecked() ? QStyle::State_On : QStyle::State_Off;
+    return option;
+}
+
+// A radio button whose caption wraps onto further lines. The circle and the first line lie at the
+// top of the row, in the band that the next row does not cover, so that both take the row's own
+// clicks however tall the row is.
 class MultilineRadioButton final : public QRadioButton {
 public:
     using QRadioButton::QRadioButton;
@@ -74,15 +107,12 @@ protected:
         QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
-        QRect indicator = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
-        indicator.moveTop((height() - indicator.height()) / 2);
         QStyleOptionButton indicatorOption = option;
-        indicatorOption.rect = indicator;
+        indicatorOption.rect = IndicatorRect(*this, option);
         painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, indicatorOption);
 
-        const int spacing = style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, this);
-        const QRect textRect = rect().adjusted(indicator.right() + 1 + spacing, 0, 0, 0);
-        painter.drawItemText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, palette(), isEnabled(),
+        const QRect textRect = CaptionRect(*this, option, indicatorOption.rect);
+        painter.drawItemText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, palette(), isEnabled(),
                              text(), QPalette::WindowText);
         if (hasFocus()) {
             QStyleOptionFocusRect focus;
@@ -97,6 +127,18 @@ protected:
 };
 
 } // namespace
+
+QRect ProductButtonIndicator(const QRadioButton& button)
+{
+    return IndicatorRect(button, OptionOf(button));
+}
+
+QRect ProductButtonFirstLine(const QRadioButton& button)
+{
+    const QStyleOptionButton option = OptionOf(button);
+    const QRect caption = CaptionRect(button, option, IndicatorRect(button, option));
+    return QRect(caption.left(), caption.top(), caption.width(), button.fontMetrics().height());
+}
 
 CSelectProduct::CSelectProduct(QWidget* parent) : QDialog(parent)
 {

@@ -3,6 +3,7 @@
 #include "service/service_endpoints.h"
 
 #include <QDialog>
+#include <QRect>
 
 #include <cstdint>
 #include <vector>
@@ -50,6 +51,11 @@ private:
     QGroupBox* groupBox_ = nullptr;
     std::vector<QRadioButton*> productButtons_;
 };
+
+// Where a product button draws its circle and the first line of its caption, in the button's own
+// coordinates.
+QRect ProductButtonIndicator(const QRadioButton& button);
+QRect ProductButtonFirstLine(const QRadioButton& button);
 
 struct SelectProductOutcome {
     int result = QDialog::Rejected; // QDialog::Accepted when the user chose a product

@@ -6,11 +6,11 @@
 #include <string>
 
 // What the main window is doing with plugs: which plug is current, whether a task and its worker
-// run, a removal that waits for its reset, the mandatory-update lock, an open download dialog, the
-// plug-removed flag and the ticker. Every change goes through Apply, by the table of transitions
-// (Transitions()), and gives the window the effects to carry out. No widgets: the window carries
-// out the effects. Used on the window's thread only; the flags that other threads read live where
-// they read them.
+// run, whether the task has shown its end, a removal that waits for its reset, the mandatory-update
+// lock, an open download dialog, the plug-removed flag, the ticker and the spinner. Every change
+// goes through Apply, by the table of transitions (Transitions()), and gives the window the
+// effects to carry out. No widgets: the window carries out the effects. Used on the window's
+// thread only; the flags that other threads read live where they read them.
 
 // What happens to the window.
 enum class TaskEvent : uint8_t {
@@ -20,12 +20,16 @@ enum class TaskEvent : uint8_t {
     kOtherRemoval,     // a volume that is not the current plug's went
     kWorkerStarted,    // the task's worker runs
     kWorkerNotStarted, // the task's worker could not be started
+    kAnalysing,        // the plug was found: the task is busy with it
+    kStatusShown,      // a status text of the task was shown
+    kResultShown,      // the final status's texts are shown, the pause before its end begins
     kFinalStatus,      // the task's final status was shown
     kNoPlug,           // the task ended finding no plug for the volume
     kWorkerEnded,      // the task's worker has returned
     kResetRequest,     // a removal's ticker found the plug-removed flag clear
     kDownloadOpened,
-    kDownloadClosed,
+    kDownloadClosed,    // a download dialog ended without success
+    kDownloadSucceeded, // a download dialog ended with the product written
     kLock,             // a mandatory new version locks the window
     kClose,
     kSettle,           // not sent: its rows run after every event
@@ -44,6 +48,9 @@ enum TaskEffect : uint32_t {
     kStartRemovalTicker = 1u << 6, // a new ticker that first shows the removal
     kFailTask = 1u << 7,           // the task ends with a failure of its own
     kStartTask = 1u << 8,          // "Checking new device", then the worker
+    kDisableClose = 1u << 9,       // back with kEnableClose at the task's end
+    kStartSpinner = 1u << 10,
+    kStopSpinner = 1u << 11,
 };
 
 // The parts of the state, as a row of the table requires them (`when`) and changes them (`then`).
@@ -58,6 +65,9 @@ struct TaskParts {
     T flag{};     // the plug-removed flag is set (g_plugRemoved)
     T ticker{};   // a ticker animates the window
     T closing{};  // the window is closing
+    T notPlug{};  // the current volume was found not to be a plug; cleared whenever another becomes current
+    T ended{};    // the last task showed its end: its final status, its device error or the reset
+    T spinner{};  // the busy spinner turns (g_busy)
 };
 
 enum class Need : uint8_t { kAny, kYes, kNo };
@@ -100,4 +110,7 @@ private:
     bool locked_ = false;
     bool tickerRunning_ = false;
     bool closing_ = false;
+    bool notPlug_ = false;
+    bool ended_ = true;
+    bool spinner_ = false;
 };

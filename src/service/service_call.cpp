@@ -54,13 +54,14 @@ SecretText TokenForm()
 }
 
 // RequestAccessToken that also hands the new token to its caller, so that a call goes on with the
-// token it obtained even when another thread renews the shared one meanwhile.
-int ObtainAccessToken(const ServiceEndpoint& endpoint, SecretText& token)
+// token it obtained even when another thread renews the shared one meanwhile. The caller's cancel
+// flag ends it too: the service may hold a token request as long as any other.
+int ObtainAccessToken(const ServiceEndpoint& endpoint, SecretText& token, const std::atomic<int>* cancelFlag)
 {
     try {
         const SecretText form = TokenForm();
         g_accessToken.Clear();
-        ServiceHttpClient client(endpoint, nullptr);
+        ServiceHttpClient client(endpoint, cancelFlag);
         const HttpAnswer answer = client.PostForm(client.Url(endpoint.tokenPath), form);
         if (!answer.answered) {
             return kTokenNoAnswer;
@@ -119,8 +120,8 @@ int Exchange(std::string_view method, std::string_view arguments, std::string& a
             if (fresh) {
                 return kServiceTokenRefused;
             }
-            if (ObtainAccessToken(endpoint, token) != kTokenStored) {
-                return kServiceNoToken;
+            if (ObtainAccessToken(endpoint, token, cancelFlag) != kTokenStored) {
+                return IsCancelled(cancelFlag) ? kServiceCancelled : kServiceNoToken;
             }
             if (IsCancelled(cancelFlag)) {
                 return kServiceCancelled;
@@ -141,7 +142,7 @@ int Exchange(std::string_view method, std::string_view arguments, std::string& a
 int RequestAccessToken(const ServiceEndpoint& endpoint)
 {
     SecretText token;
-    return ObtainAccessToken(endpoint, token);
+    return ObtainAccessToken(endpoint, token, nullptr);
 }
 
 int CallServiceApi(std::string_view method, std::string_view arguments, std::string& answerOut,
@@ -150,8 +151,8 @@ int CallServiceApi(std::string_view method, std::string_view arguments, std::str
     try {
         SecretText token = g_accessToken.Copy();
         const bool fresh = token.empty();
-        if (fresh && ObtainAccessToken(endpoint, token) != kTokenStored) {
-            return kServiceNoToken;
+        if (fresh && ObtainAccessToken(endpoint, token, cancelFlag) != kTokenStored) {
+            return IsCancelled(cancelFlag) ? kServiceCancelled : kServiceNoToken;
         }
         return Exchange(method, arguments, answerOut, cancelFlag, endpoint, token, fresh);
     } catch (...) {

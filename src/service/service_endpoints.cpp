@@ -76,11 +76,11 @@ int GetUpdatesWithLicensesBySerial(std::string_view first, std::string_view seri
 }
 
 int GetAvailableProductsForSerial(std::string_view serial, std::vector<ProductChoice>& choices,
-                                  std::string& message, const ServiceSettings& settings)
+                                  std::string& message, const ServiceSettings& settings,
+                                  const std::atomic<int>* cancelFlag)
 {
     std::string answer;
-    const std::atomic<int> neverCancelled{0};
-    const int result = CallServiceApi(kProductsMethod, JoinServiceArguments({serial}), answer, &neverCancelled,
+    const int result = CallServiceApi(kProductsMethod, JoinServiceArguments({serial}), answer, cancelFlag,
                                       ChooseServiceEndpoint(settings));
     if (result != kServiceOk) {
         message = "Could not connect to server";

@@ -42,6 +42,7 @@ int GetUpdatesWithLicensesBySerial(std::string_view first, std::string_view seri
 
 // Asks which products may be put on the plug `serial`. Returns the answer's status, with
 // `choices` replaced by the offers (when it has any) and `message` set to its error message;
-// -1 with "Could not connect to server" when the call failed.
+// -1 with "Could not connect to server" when the call failed or `cancelFlag` ended it.
 int GetAvailableProductsForSerial(std::string_view serial, std::vector<ProductChoice>& choices,
-                                  std::string& message, const ServiceSettings& settings);
+                                  std::string& message, const ServiceSettings& settings,
+                                  const std::atomic<int>* cancelFlag = nullptr);

@@ -5,22 +5,30 @@
 #include "platform/blocking_hop.h"
 #include "platform/md5.h"
 #include "plug/product_record.h"
+#include "service/service_credentials.h"
 #include "download_dialog/download_manager.h"
 
 #include "support/download_area.h"
 #include "support/fake_update_service.h"
+#include "support/silent_server.h"
 
 #include <gmock/gmock.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +101,24 @@ protected:
     {
         ServeFileList(service_.server, "/area/tvw", {kWindowsProgram, kWindowsDriver});
         ServeFileList(service_.server, "/area/vw", {kVastrelProgram});
+    }
+
+    // A worker that waits in its hand-over, as the real one does while the window runs the
+    // downloads; it ends with EndWorker.
+    void HoldWorker()
+    {
+        window().StartPlugWorker([released = workerReleased_] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!*released && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+    void PullPlug()
+    {
+        const std::string mountPoint = plug().string();
+        window().OnDeviceChange(VolumeEvent::kRemoval, &mountPoint);
     }
 
     void HandOver()
@@ -234,9 +260,10 @@ TEST_F(DownloadHandOverTest, APlugRemovedAfterASuccessfulDownloadEndsTheHandOver
     AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
     AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
     ServeBothProducts();
-    onDialog_ = [](CDownloadManager& dialog) {
-        QObject::connect(&dialog, &QDialog::finished, [] { g_plugRemoved = 1; });
+    onDialog_ = [this](CDownloadManager& dialog) {
+        QObject::connect(&dialog, &QDialog::finished, [this] { PullPlug(); });
     };
+    HoldWorker();
 
     HandOver();
 
@@ -248,6 +275,7 @@ TEST_F(DownloadHandOverTest, APlugRemovedAfterASuccessfulDownloadEndsTheHandOver
     EXPECT_TRUE(g_taskRunning); // no final status: the reset after the removal ends the task
     EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
     EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
+    EXPECT_TRUE(EndWorker());
 }
 
 TEST_F(DownloadHandOverTest, APlugRemovedDuringTheReportLetsTheReportThroughWithoutAFinalStatus)
@@ -269,6 +297,186 @@ TEST_F(DownloadHandOverTest, APlugRemovedDuringTheReportLetsTheReportThroughWith
     EXPECT_EQ(g_plugRemoved, 0);
     EXPECT_TRUE(g_taskRunning);
     EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+// The plug goes, or the window begins to close, after the worker's last test of the flag and
+// before its hand-over is handled: no dialog opens for the gone plug, and no failure is shown.
+TEST_F(DownloadHandOverTest, APullBeforeTheHandOverOpensNoDialog)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    ServeBothProducts();
+    HoldWorker();
+    PullPlug();
+
+    HandOver();
+
+    EXPECT_THAT(dialogs_, IsEmpty());
+    EXPECT_THAT(boxes_, IsEmpty());
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
+    // Once the worker has ended, the removal's reset brings the waiting window back.
+    EXPECT_TRUE(EndWorker());
+    EXPECT_TRUE(HandleEventsUntil([] { return !g_taskRunning; }));
+    EXPECT_EQ(Text("statusText").rfind("Waiting for Valtreck Plug", 0), 0u);
+}
+
+TEST_F(DownloadHandOverTest, ACloseBeforeTheHandOverOpensNoDialog)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    ServeBothProducts();
+    std::atomic<bool> handOver{false};
+    window().StartPlugWorker([&] {
+        while (!handOver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const UpdateResult workerResult{0, "Plug checked"};
+        window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
+    });
+
+    // The worker's hand-over reaches the window while it waits for the worker to end.
+    handOver = true;
+    window().OnClose();
+
+    EXPECT_THAT(dialogs_, IsEmpty());
+    EXPECT_THAT(boxes_, IsEmpty());
+    EXPECT_EQ(window().result(), QDialog::Accepted);
+    EXPECT_THAT(LogText(), Not(HasSubstr("Download failed")));
+}
+
+// A list that names no file: Cancel stays enabled through the worker's last steps, which no
+// longer test the flag. A cancel there comes too late to stop anything; it counts as not made,
+// and the task ends as the success it is, with its report.
+TEST_F(DownloadHandOverTest, ACancelAfterTheLastStepThatCouldStopCountsAsNotMade)
+{
+    enum class CancelAt { kNothingToDownload, kFlush };
+    for (const CancelAt at : {CancelAt::kNothingToDownload, CancelAt::kFlush}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        g_productList.clear();
+        ProductList()->setRowCount(0);
+        dialogs_.clear();
+        g_taskRunning = true;
+        AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/empty");
+        ServeFileList(service_.server, "/area/empty", {});
+        const size_t reportsBefore = ReportTargets().size();
+        int flagAfterCancel = -1;
+        onDialog_ = [&](CDownloadManager& dialog) {
+            auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
+            const auto press = [&flagAfterCancel, cancel] {
+                cancel->click();
+                flagAfterCancel = g_plugRemoved;
+            };
+            if (at == CancelAt::kNothingToDownload) {
+                auto* log = dialog.findChild<QPlainTextEdit*>("log");
+                QObject::connect(log, &QPlainTextEdit::textChanged, cancel, [log, press] {
+                    if (log->toPlainText().endsWith("No need to download")) press();
+                });
+            } else {
+                dialog.Settings().sync = [&dialog, press](const std::string&) {
+                    BlockingHop(&dialog, press);
+                    return true;
+                };
+            }
+        };
+
+        HandOver();
+
+        EXPECT_EQ(flagAfterCancel, 1); // the press did set the flag
+        EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0)));
+        EXPECT_EQ(ReportTargets().size(), reportsBefore + 1);
+        EXPECT_EQ(Text("summary"), "Tarn-Vex Windows - Plug updated to the latest version.\nPlug checked");
+        EXPECT_EQ(Text("heading"), "Please unplug the device.");
+        EXPECT_EQ(g_resultColour, kResultGreen);
+        EXPECT_EQ(g_busy, 0);
+        EXPECT_FALSE(g_taskRunning);
+        EXPECT_EQ(g_plugRemoved, 0);
+        EXPECT_THAT(boxes_, IsEmpty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The report goes to a service that takes the connection and never answers. Meanwhile the
+// window's event loop keeps turning; a close cancels the report and the window ends within
+// seconds, its credentials wiped and no final status shown.
+TEST_F(DownloadHandOverTest, TheWindowKeepsTurningDuringTheReportAndACloseEndsIt)
+{
+    SilentServer silent;
+    g_appSettings.service.host = silent.host(); // the report's service; the files come from the download area
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    ServeBothProducts();
+    window().show();
+
+    QElapsedTimer sinceTick;
+    qint64 longestWait = 0;
+    int ticksDuringReport = 0;
+    QElapsedTimer closing;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (silent.connections() == 0 || closing.isValid()) {
+            sinceTick.restart();
+            return;
+        }
+        longestWait = std::max(longestWait, sinceTick.restart());
+        if (++ticksDuringReport == 10) {
+            closing.start();
+            window().close();
+        }
+    });
+    sinceTick.start();
+    timer.start();
+    window().StartPlugWorker([&] {
+        const UpdateResult workerResult{0, "Plug checked"};
+        window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
+    });
+
+    ASSERT_TRUE(HandleEventsUntil([&] { return closing.isValid() && !window().isVisible(); }));
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_LE(longestWait, 1000);
+    EXPECT_EQ(ticksDuringReport, 10);
+    EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0)));
+    EXPECT_EQ(window().result(), QDialog::Accepted);
+    EXPECT_TRUE(g_serviceUser.Empty());
+    EXPECT_TRUE(g_servicePassword.Empty());
+    EXPECT_TRUE(g_appSettings.service.password.empty());
+    EXPECT_TRUE(g_productList.empty());
+    EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
+}
+
+} // namespace
+
+namespace {
+
+// A close that reaches the window while a download dialog runs (the session ends, say): the
+// download stops, and once its dialog is closed the window goes without a failure box.
+TEST_F(DownloadHandOverTest, ACloseDuringADownloadEndsTheWindowWithoutAFailureBox)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    ServeBothProducts();
+    service_.server.Get("/area/tvw/TarnVexWindows.exe",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                            BlockingHop(&window(), [this] { window().close(); });
+                            ServeContent(request, response, kWindowsProgram.content);
+                        });
+    onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Download cancelled"); };
+    window().show();
+    window().StartPlugWorker([&] {
+        const UpdateResult workerResult{0, "Plug checked"};
+        window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
+    });
+
+    ASSERT_TRUE(HandleEventsUntil([&] { return !dialogs_.empty() && !window().isVisible(); }));
+    EXPECT_THAT(boxes_, IsEmpty());
+    EXPECT_THAT(ReportTargets(), IsEmpty());
+    EXPECT_TRUE(g_serviceUser.Empty());
+    EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
+    EXPECT_EQ(FolderDigests(plug()), (std::map<std::string, std::string>{
+                                         {"TarnVexWindows.exe", Md5OfBytes("tarn-vex windows 1")}}));
 }
 
 } // namespace

@@ -125,6 +125,33 @@ TEST_F(PlugArrivalTest, VolumeOfNoPlugEndsTheTaskWithTheDeviceError)
     EXPECT_TRUE(MethodPaths(service_).empty());
 }
 
+// A loop device the desktop mounted by itself (an image) is examined, found not to be a plug,
+// and holds no place: the plug inserted after it is taken while the image stays mounted.
+TEST_F(PlugArrivalTest, AVolumeThatIsNoPlugDoesNotKeepTheNextPlugOut)
+{
+    const std::string image = (dir_.path() / "IMAGE").string();
+    fs::create_directory(image);
+    Put("TarnVexWindows.exe", BuildPeWithVersion({1, 2, 3, 4}));
+    service_.Answer(UpdatesPath("SER1", "512;1.2.3.4;;;0"),
+                    ServiceAnswer(0, nlohmann::json::array({UpdateEntry(512, false)}), "Thank you"));
+
+    window().OnDeviceChange(VolumeEvent::kArrival, &image);
+    ASSERT_TRUE(TaskEnded());
+    ASSERT_TRUE(HandleEventsUntil([this] { return !window().TaskState().Parts().worker; }));
+    EXPECT_EQ(Text("statusText").rfind("Error occoured while looking for device.", 0), 0u);
+
+    Arrive();
+    EXPECT_EQ(g_plugRoot, mountPoint_ + "/");
+    ASSERT_TRUE(TaskEnded());
+    EXPECT_EQ(Text("summary"), "Tarn-Vex Windows - Latest version present.\nThank you");
+    EXPECT_TRUE(boxes_.empty());
+
+    // The image going away later leaves the plug's window as it is.
+    window().OnDeviceChange(VolumeEvent::kRemoval, &image);
+    EXPECT_EQ(Text("heading"), "Please unplug the device.");
+    EXPECT_EQ(window().TaskState().PlugMountPoint(), mountPoint_);
+}
+
 TEST_F(PlugArrivalTest, ClosingWhileTheUpdateRequestRunsStopsTheWorkerFirst)
 {
     Put("TarnVexWindows.exe", BuildPeWithVersion({1, 2, 3, 4}));

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -185,6 +186,38 @@ TEST_F(SelectProductTest, LongCaptionMakesTallRowThatOverlapsTheNext)
     ASSERT_EQ(dialog.productButtons().size(), 2u);
     EXPECT_EQ(dialog.productButtons()[1]->geometry(), QRect(25, 50, dialog.width() - 50, 55));
     EXPECT_EQ(GroupBox(dialog)->height(), 120);
+}
+
+// A click where a row draws its circle, or on its caption's first line, ticks that row's product,
+// also when the row is a tall one that the next row overlaps.
+TEST_F(SelectProductTest, TheCircleAndFirstLineOfEveryRowTickItsOwnProduct)
+{
+    SetUpDialog({{2048, 0, 0, ""}, {512, 31, 0, ""}, {8, 0, 0, ""}});
+    dialog.show();
+    const auto& buttons = dialog.productButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    ASSERT_EQ(buttons[1]->height(), 55);
+    for (size_t row = 0; row < buttons.size(); ++row) {
+        QRadioButton* own = buttons[row];
+        const QRect firstLine = ProductButtonFirstLine(*own);
+        for (const QPoint& point : {ProductButtonIndicator(*own).center(), firstLine.center(),
+                                    QPoint(firstLine.left() + 5, firstLine.center().y())}) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " at " << point.x() << "," << point.y());
+            const QPoint inDialog = own->mapTo(&dialog, point);
+            QWidget* hit = dialog.childAt(inDialog);
+            ASSERT_NE(hit, nullptr);
+            const QPoint local = hit->mapFrom(&dialog, inDialog);
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, local, hit->mapToGlobal(local), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(hit, &event);
+            }
+            EXPECT_EQ(hit, own);
+            EXPECT_TRUE(own->isChecked());
+            dialog.OnBnClickedOk();
+            EXPECT_EQ(dialog.selectedChoice.productType, choices[row].productType);
+        }
+    }
 }
 
 TEST_F(SelectProductTest, ReinitialisingReplacesTheButtons)

@@ -2,6 +2,7 @@
 
 #include "app/status_picture.h"
 #include "app/window_state.h"
+#include "platform/blocking_hop.h"
 #include "platform/md5.h"
 
 #include <gmock/gmock.h>
@@ -41,11 +42,15 @@ ReleaseFile Listed(const std::string& path, const std::string& content)
     return {folder, path.substr(slash == std::string::npos ? 0 : slash + 1), content, std::nullopt, {}};
 }
 
-// Waits on the calling thread, which is not the window's, until `done` holds; the bound only
-// guards against a hang.
-void WaitForWindow(const std::function<bool()>& done)
+// Waits on a thread of the test's service until the window has taken the plug's removal: its
+// task state holds no current plug, and holds none until the next insertion. The plug-removed
+// flag would not do: the download's worker may clear it again before a poll of it comes round.
+void WaitForTheWindowToKnowOfThePull(CAutoCheck& window)
 {
-    for (int turn = 0; turn < 60000 && !done(); ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int turn = 0; turn < 60000; ++turn) {
+        if (BlockingHop(&window, [&window] { return window.TaskState().PlugMountPoint().empty(); })) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Files by their digests, so that a difference reads well.
@@ -170,7 +175,7 @@ TEST_F(RoadTest, APlugPulledDuringADownloadKeepsItsFilesAndTheWindowIsReadyForTh
         if (pulling.exchange(true)) return;
         plug_.Pull();
         pulled = true;
-        WaitForWindow([] { return g_plugRemoved != 0; });
+        WaitForTheWindowToKnowOfThePull(window());
     };
     const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})), tests}, {}};
     maker_.AnswerUpdates(kSerial, "512;1.0.0.0;;;0", {{512, "9.1.0.4", maker_.Publish(release)}});
@@ -217,7 +222,7 @@ TEST_F(RoadTest, APlugPulledDuringADownloadAndInsertedWhileTheFailureBoxIsOpenIs
     tests.onRequest = [&] {
         if (pulling.exchange(true)) return;
         plug_.Pull();
-        WaitForWindow([] { return g_plugRemoved != 0; });
+        WaitForTheWindowToKnowOfThePull(window());
     };
     const ProductRelease release{512, "9.1.0.4", {Listed(kTvwExe, BuildPeWithVersion({9, 1, 0, 4})), tests}, {}};
     maker_.AnswerUpdates(kSerial, "512;1.0.0.0;;;0", {{512, "9.1.0.4", maker_.Publish(release)}});

@@ -4,6 +4,7 @@
 #include "service/service_path.h"
 
 #include "support/fake_update_service.h"
+#include "support/silent_server.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,29 @@ TEST_F(ServiceCallTest, CancelSetBeforeTheCallSendsNoGet)
     std::string answer;
     EXPECT_EQ(Call(answer, &cancel), kServiceCancelled);
     EXPECT_EQ(service.server.requestCount(), 0);
+}
+
+// No token held and a service that takes the connection and says nothing: the cancel flag ends
+// the token request itself, and the call says it was cancelled.
+TEST_F(ServiceCallTest, CancelWhileTheTokenRequestWaitsEndsTheCall)
+{
+    SilentServer silent;
+    ServiceSettings settings = service.Settings();
+    settings.host = silent.host();
+    // Shorter than the real ones, so that a call that misses the flag fails the test instead of hanging it.
+    ServiceEndpoint endpoint = ChooseServiceEndpoint(settings);
+    endpoint.connectTimeout = endpoint.idleTimeout = 30s;
+    std::atomic<int> cancel{0};
+    std::string answer = "untouched";
+    auto call = std::async(std::launch::async,
+                           [&] { return CallServiceApi("GetNewVersion", "1.0.0.12", answer, &cancel, endpoint); });
+    for (int i = 0; i < 10000 && silent.connections() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(silent.connections(), 1);
+    cancel = 1;
+    ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(call.get(), kServiceCancelled);
+    EXPECT_EQ(answer, "untouched");
+    EXPECT_TRUE(g_accessToken.Empty());
 }
 
 TEST_F(ServiceCallTest, SilentServiceEndsTheRequestAfterTheIdleTime)
