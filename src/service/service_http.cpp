@@ -114,7 +114,8 @@ HttpAnswer ServiceHttpClient::Perform(curl_slist* headers)
     curl_off_t tlsDone = 0;
     curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tlsDone);
     answer.tlsEstablished = result == CURLE_OK || tlsDone > 0;
-    answer.answered = result == CURLE_OK;
+    // An encoded body is not the answer's text: the request brought no answer that can be read.
+    answer.answered = result == CURLE_OK && !BodyCodingOf(handle);
     if (answer.answered) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     } else {

@@ -4,6 +4,7 @@
 #include "update/local_state.h"
 
 #include "support/https_server.h"
+#include "support/raw_tls_server.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
 
@@ -319,6 +320,55 @@ TEST_F(DownloaderTest, UnknownSizeShowsNoProgress)
 
     EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
     EXPECT_THAT(Percents(window_.StatusUpdates()), IsEmpty());
+}
+
+TEST_F(DownloaderTest, OnlyAnAnswerWhoseEndIsMarkedAndWhoseBodyIsTheFileIsTaken)
+{
+    const std::string content = Content(300000);
+    const std::string length = "Content-Length: " + std::to_string(content.size());
+    struct Case {
+        const char* what;
+        RawTlsServer::Answer answer; // to every request
+        bool taken;
+        const char* reason; // the trace log's line for a refused answer
+    };
+    const char* kCut = "The answer did not mark where it ends and may have been cut off: not taken";
+    const std::vector<Case> cases = {
+        {"ended by the connection after close_notify",
+         {AnswerHead(200, {}) + content, RawTlsServer::End::CloseNotify}, false, kCut},
+        {"ended by the connection without close_notify",
+         {AnswerHead(200, {}) + content, RawTlsServer::End::Cut}, false, kCut},
+        {"chunked", {AnswerHead(200, {"Transfer-Encoding: chunked"}) + ChunkedBody(content)}, true, nullptr},
+        {"with its length", {AnswerHead(200, {length}) + content}, true, nullptr},
+        {"with its length, gzip-encoded",
+         {AnswerHead(200, {length, "Content-Encoding: gzip"}) + content}, false,
+         "The answer is encoded (gzip), not the file itself: not taken"},
+        {"with its length, encoded as identity",
+         {AnswerHead(200, {length, "Content-Encoding: identity"}) + content}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawTlsServer server([&](const std::string&) { return c.answer; });
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        settings.wait = [](std::chrono::seconds) {};
+        fs::remove(dir_.path() / "err.log");
+
+        const int result =
+            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), nullptr, 0, cancel_, settings);
+
+        if (c.taken) {
+            EXPECT_EQ(result, kDownloadDone);
+            EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+            EXPECT_EQ(server.heads().size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(result, kDownloadFailed);
+        EXPECT_EQ(server.heads().size(), 3u);
+        const std::vector<std::string> log = Log();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.reason), log.end());
+        EXPECT_EQ(log[log.size() - 3], "Download failed");
+    }
 }
 
 TEST_F(DownloaderTest, UntrustedServerIsRefusedAndNothingIsWritten)

@@ -1,0 +1,145 @@
+#include "support/raw_tls_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+void Require(bool ok, const char* what)
+{
+    if (!ok) throw std::runtime_error(std::string("raw test server: ") + what);
+}
+
+bool WriteAll(SSL* ssl, const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int written = SSL_write(ssl, bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
+        if (written <= 0) return false;
+        sent += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The request's head, up to its blank line; empty when the client closed or went silent.
+std::string ReadHead(SSL* ssl)
+{
+    std::string head;
+    char c = 0;
+    while (head.size() < 65536 && head.find("\r\n\r\n") == std::string::npos) {
+        if (SSL_read(ssl, &c, 1) != 1) return {};
+        head += c;
+    }
+    return head;
+}
+
+} // namespace
+
+RawTlsServer::RawTlsServer(Handler handler) : identity_(MakeTestTlsIdentity(true)), handler_(std::move(handler))
+{
+    context_ = SSL_CTX_new(TLS_server_method());
+    Require(context_ != nullptr, "SSL_CTX_new failed");
+    Require(SSL_CTX_use_certificate(context_, identity_.certificate.get()) == 1 &&
+                SSL_CTX_use_PrivateKey(context_, identity_.key.get()) == 1,
+            "cannot use the certificate");
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Require(listener_ >= 0, "socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    Require(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::listen(listener_, 16) == 0 &&
+                ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0,
+            "cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+}
+
+RawTlsServer::~RawTlsServer()
+{
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+    std::error_code ignored;
+    std::filesystem::remove_all(identity_.folder, ignored);
+}
+
+std::string RawTlsServer::url() const
+{
+    return "https://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> RawTlsServer::heads() const
+{
+    std::lock_guard lock(mutex_);
+    return heads_;
+}
+
+void RawTlsServer::Run()
+{
+    while (!stopping_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        // A client that goes silent cannot hold the server up for long.
+        const timeval limit{10, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+        Serve(connection);
+    }
+}
+
+void RawTlsServer::Serve(int connection)
+{
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, connection);
+    bool closeNotify = false;
+    if (SSL_accept(ssl) == 1) {
+        for (;;) {
+            const std::string head = ReadHead(ssl);
+            if (head.empty() || stopping_) break;
+            {
+                std::lock_guard lock(mutex_);
+                heads_.push_back(head);
+            }
+            const Answer answer = handler_(head);
+            if (!WriteAll(ssl, answer.bytes) || answer.end != End::KeepOpen) {
+                closeNotify = answer.end == End::CloseNotify;
+                break;
+            }
+        }
+    }
+    if (closeNotify) SSL_shutdown(ssl);
+    else SSL_set_quiet_shutdown(ssl, 1);
+    SSL_free(ssl); // sends nothing more
+    ::close(connection);
+}
+
+std::string AnswerHead(int status, const std::vector<std::string>& headers)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+    for (const std::string& header : headers) head += header + "\r\n";
+    return head + "\r\n";
+}
+
+std::string ChunkedBody(const std::string& body)
+{
+    std::string framed;
+    constexpr size_t kChunk = 4000;
+    for (size_t at = 0; at < body.size(); at += kChunk) {
+        const std::string piece = body.substr(at, kChunk);
+        char size[32];
+        std::snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+        framed += size + piece + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+}
