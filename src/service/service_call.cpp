@@ -29,10 +29,24 @@ bool UsableToken(std::string_view token)
 // The member "access_token" of a token answer, read as the service's members are (a string's
 // characters, or a number, true, false or null as written). The document is one whose every
 // block, its text included, is overwritten when it is freed.
+//
+// The JSON reader also keeps the characters of the token it read last in a buffer of its own,
+// freed as it is. So the answer is read as the middle element of an array between two strings as
+// long as the answer itself: the first makes that buffer large enough for every token of the
+// answer, the last writes over all of it.
 std::optional<SecretText> TakeToken(const SecretText& body)
 {
-    const SecretJson document = SecretJson::parse(body.view(), nullptr, false);
-    if (!document.is_object()) return std::nullopt;
+    const std::string filler(body.size(), 'x');
+    SecretText text("[\"");
+    text.Append(filler);
+    text.Append("\",");
+    text.Append(body.view());
+    text.Append(",\"");
+    text.Append(filler);
+    text.Append("\"]");
+    const SecretJson array = SecretJson::parse(text.view(), nullptr, false);
+    if (!array.is_array() || array.size() != 3 || !array[1].is_object()) return std::nullopt;
+    const SecretJson& document = array[1];
     const auto member = document.find("access_token");
     if (member == document.end()) return std::nullopt;
     if (member->is_string()) return SecretText(member->get_ref<const SecretJson::string_t&>());

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -548,6 +549,56 @@ TEST_F(DownloaderTest, AWriteThatFailedPartWayIsHashedFromTheFileBeforeTheResume
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(RangeAsked(requests[1]), "bytes=100000-");
+}
+
+TEST_F(DownloaderTest, AWriteThatKeepsFailingEndsEachTransfer)
+{
+    // No more than 100000 bytes can be stored (as on a full disk): each attempt stops at its first
+    // refused write instead of receiving the rest of the file for nothing.
+    Serve("/files/a.bin", Content(4 << 20));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    const int result = Download("a.bin", cache_ / "a.bin");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, kDownloadFailed);
+    EXPECT_EQ(server_.requestCount(), 3);
+    EXPECT_EQ(Log().back(), "CURL error - 23\n");
+}
+
+TEST_F(DownloaderTest, AFileWithBytesThatWereNotHashedIsRefused)
+{
+    // Something else appends to the file while it arrives, in an answer whose end is marked but
+    // whose size is not announced: the digest of what arrived matches, the file does not.
+    const std::string content = Content(300000);
+    const fs::path destination = cache_ / "a.bin";
+    server_.Get("/list/a.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [&](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset == 100000) {
+                                                      std::ofstream(destination, std::ios::app) << "x";
+                                                  }
+                                                  if (offset >= content.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  sink.write(content.data() + offset, 50000);
+                                                  return true;
+                                              });
+    });
+    entries_ = {Entry(0, "a.bin", "", Md5OfBytes(content))};
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesFailed);
+
+    EXPECT_EQ(entries_[0].status, kFileDownloadFailed);
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(Log().front(), "Downloaded file does not match its MD5 - a.bin");
 }
 
 TEST_F(DownloaderTest, ALinkInTheCacheCannotLeadADotDotPathOutOfIt)
