@@ -102,6 +102,12 @@ bool ArrivingMd5::HandOverBlock() noexcept
     return true;
 }
 
+void ArrivingMd5::Restart()
+{
+    blocks_[filling_].clear(); // not handed over: nothing of it is wanted
+    (void)Finish();
+}
+
 std::optional<std::string> ArrivingMd5::Finish()
 {
     if (!background_) return std::exchange(here_, Md5Stream()).Finish();

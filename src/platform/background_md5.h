@@ -53,6 +53,8 @@ public:
     // The digest as 32 lowercase hexadecimal digits; nothing after a failure. What is updated
     // afterwards starts a new digest.
     std::optional<std::string> Finish();
+    // Drops what was updated so far: what is updated next starts a new digest.
+    void Restart();
 
 private:
     bool HandOverBlock() noexcept;

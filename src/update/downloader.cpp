@@ -238,10 +238,10 @@ int Fetch(const std::string& baseUrl, const std::string& name, const std::string
         LogError("Delete failed failed");
         return kDownloadCannotDelete;
     }
-    ReceivedFile output(destination, digest != nullptr);
+    const DownloadConnection::Lease lease = settings.connection->Take();
+    ReceivedFile output(destination, digest ? &lease.Md5() : nullptr);
     const std::string url = baseUrl + "/" + name;
 
-    const DownloadConnection::Lease lease = settings.connection->Take();
     CURL* handle = lease.get();
     TransferProgress progress{window, row, &cancelFlag};
     ReceivedData received{&output, handle, std::nullopt};
