@@ -12,11 +12,13 @@
 
 namespace {
 
+thread_local int t_unwipedTransfers = 0;
+
 // libcurl's allocations, each overwritten before it goes back to the C library.
 void WipeAndFree(void* block)
 {
     if (!block) return;
-    OPENSSL_cleanse(block, malloc_usable_size(block));
+    if (t_unwipedTransfers == 0) OPENSSL_cleanse(block, malloc_usable_size(block));
     std::free(block);
 }
 
@@ -97,6 +99,16 @@ void InitCurlOnce()
         curl_global_init_mem(CURL_GLOBAL_DEFAULT, WipingMalloc, WipeAndFree, WipingRealloc, WipingStrdup,
                              WipingCalloc);
     });
+}
+
+CurlFreesUnwiped::CurlFreesUnwiped()
+{
+    ++t_unwipedTransfers;
+}
+
+CurlFreesUnwiped::~CurlFreesUnwiped()
+{
+    --t_unwipedTransfers;
 }
 
 CurlEasy MakeCurlEasy()

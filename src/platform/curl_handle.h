@@ -21,6 +21,17 @@ using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 // calls it, and the program calls it at start, before any thread runs.
 void InitCurlOnce();
 
+// While one lives, what libcurl frees on its thread is freed without being overwritten: for a
+// transfer that carries nothing secret (a download of a public file), whose receive buffer,
+// freed at the end of each transfer, would otherwise cost a wipe per file.
+class CurlFreesUnwiped {
+public:
+    CurlFreesUnwiped();
+    ~CurlFreesUnwiped();
+    CurlFreesUnwiped(const CurlFreesUnwiped&) = delete;
+    CurlFreesUnwiped& operator=(const CurlFreesUnwiped&) = delete;
+};
+
 // A new easy handle, empty when libcurl cannot make one. Sets libcurl up first (InitCurlOnce).
 CurlEasy MakeCurlEasy();
 

@@ -180,7 +180,11 @@ bool RunAttempts(CURL* handle, ReceivedFile& output, ReceivedData& received, Dow
         output.PrepareAttempt();
         curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(output.Size()));
         received.keep.reset();
-        lastResult = curl_easy_perform(handle);
+        {
+            // A download carries no secret: what libcurl frees during it need not be overwritten.
+            const CurlFreesUnwiped publicTransfer;
+            lastResult = curl_easy_perform(handle);
+        }
         if (cancelFlag.load() != 0) return false;
         long responseCode = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
