@@ -62,6 +62,7 @@ private:
     std::array<std::string, 2> blocks_; // outlive the thread that may still read one
     size_t filling_ = 0;
     bool failed_ = false;
+    bool handedOver_ = false; // a block of this digest went to the thread
     std::optional<BackgroundMd5> background_;
     Md5Stream here_; // without a thread
 };
