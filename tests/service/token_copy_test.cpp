@@ -35,6 +35,13 @@ void LookInto(void* block, size_t size)
 
 } // namespace
 
+// new as well as delete, so that the two stay a pair (a sanitizer's new would not match free).
+void* operator new(size_t size)
+{
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
 void operator delete(void* block) noexcept
 {
     if (block) LookInto(block, malloc_usable_size(block));
