@@ -1,6 +1,6 @@
 #include "app/app_settings.h"
 
-#include "app/bounded_text.h"
+#include "platform/utf8.h"
 #include "plug/trace_log.h"
 #include "service/service_credentials.h"
 
@@ -102,11 +102,24 @@ void ForEachSetting(std::string_view text, Take take)
     }
 }
 
-constexpr int kCredentialChars = 99;
+constexpr size_t kCredentialChars = 99;
+
+// The wide characters (UTF-16 units) of `text`, counted where it lies: a copy of a credential,
+// in any form, would outlive the close. A byte that starts no sequence counts as one.
+size_t WideLength(std::string_view text)
+{
+    size_t length = 0;
+    for (size_t at = 0; at < text.size();) {
+        const std::optional<Utf8Sequence> sequence = Utf8SequenceAt(text, at);
+        length += sequence && sequence->codePoint > 0xFFFF ? 2 : 1;
+        at += sequence ? sequence->length : 1;
+    }
+    return length;
+}
 
 void CopyCredential(const std::string& configured, SharedSecret& target, const char* what)
 {
-    if (LimitChars(configured, kCredentialChars).size() != configured.size()) {
+    if (WideLength(configured) > kCredentialChars) {
         target.Clear();
         LogError(std::string("The configured service ") + what + " is longer than 99 characters; not used");
         return;

@@ -113,22 +113,36 @@ std::vector<Region> ReadableRegions(pid_t pid)
     return regions;
 }
 
-// Which of `needles` occur in the readable memory of `pid`.
+// Which of `needles` occur in the readable memory of `pid`. Read piece by piece, each piece with
+// the end of the one before, so that a needle across their border is found too. Regions beyond
+// 1 GiB are passed over: this child's heap is far smaller, and a sanitizer's shadow memory is vast.
 std::vector<std::string> FoundIn(pid_t pid, const std::vector<std::pair<std::string, std::string>>& needles)
 {
+    constexpr unsigned long kPiece = 1 << 20;
+    constexpr unsigned long kLargestRegion = 1ul << 30;
     std::vector<std::string> found;
     const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(mem, 0);
     if (mem < 0) return found;
+    size_t longest = 0;
+    for (const auto& needle : needles) longest = std::max(longest, needle.second.size());
+    std::string bytes;
     for (const Region& region : ReadableRegions(pid)) {
-        std::string bytes(region.end - region.start, '\0');
-        const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(region.start));
-        if (got <= 0) continue;
-        bytes.resize(static_cast<size_t>(got));
-        for (const auto& [name, needle] : needles) {
-            if (bytes.find(needle) != std::string::npos &&
-                std::find(found.begin(), found.end(), name) == found.end()) {
-                found.push_back(name);
+        if (region.end - region.start > kLargestRegion) continue;
+        bytes.clear();
+        for (unsigned long at = region.start; at < region.end; at += kPiece) {
+            const size_t kept = std::min(bytes.size(), longest);
+            bytes.erase(0, bytes.size() - kept);
+            const size_t length = std::min(kPiece, region.end - at);
+            bytes.resize(kept + length);
+            const ssize_t got = ::pread(mem, bytes.data() + kept, length, static_cast<off_t>(at));
+            if (got <= 0) break;
+            bytes.resize(kept + static_cast<size_t>(got));
+            for (const auto& [name, needle] : needles) {
+                if (bytes.find(needle) != std::string::npos &&
+                    std::find(found.begin(), found.end(), name) == found.end()) {
+                    found.push_back(name);
+                }
             }
         }
     }
