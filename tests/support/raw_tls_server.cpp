@@ -62,6 +62,91 @@ RawTlsServer::RawTlsServer(Handler handler) : identity_(MakeTestTlsIdentity(true
     thread_ = std::thread([this] { Run(); });
 }
 
+namespace {
+
+int SelectHttp2(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                unsigned int inLength, void*)
+{
+    static const unsigned char kHttp2[] = {2, 'h', '2'};
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, outLength, kHttp2, sizeof(kHttp2), in, inLength) != OPENSSL_NPN_NEGOTIATED) {
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    }
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
+}
+
+bool ReadExactly(SSL* ssl, std::string& bytes, size_t size)
+{
+    bytes.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        const int read = SSL_read(ssl, bytes.data() + got, static_cast<int>(size - got));
+        if (read <= 0) return false;
+        got += static_cast<size_t>(read);
+    }
+    return true;
+}
+
+std::string Frame(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload)
+{
+    std::string frame;
+    const size_t length = payload.size();
+    frame += static_cast<char>(length >> 16);
+    frame += static_cast<char>(length >> 8);
+    frame += static_cast<char>(length);
+    frame += static_cast<char>(type);
+    frame += static_cast<char>(flags);
+    for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>(stream >> shift);
+    return frame + payload;
+}
+
+constexpr uint8_t kData = 0, kHeaders = 1, kSettings = 4, kGoAway = 7;
+constexpr uint8_t kEndStream = 1, kAck = 1, kEndHeaders = 4;
+
+} // namespace
+
+RawTlsServer::RawTlsServer(Http2Answer answer)
+    : RawTlsServer([](const std::string&) { return Answer{}; })
+{
+    http2_ = std::move(answer);
+    SSL_CTX_set_alpn_select_cb(context_, SelectHttp2, nullptr);
+}
+
+// Frames enough of HTTP/2 for one answer per request: the header block is written by hand in
+// HPACK (indexed ":status: 200"; "content-encoding" by its index with a literal value).
+void RawTlsServer::ServeHttp2(SSL* ssl)
+{
+    std::string bytes;
+    if (!ReadExactly(ssl, bytes, 24) || bytes != std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24)) return;
+    if (!WriteAll(ssl, Frame(kSettings, 0, 0, ""))) return;
+    std::string header;
+    while (!stopping_ && ReadExactly(ssl, header, 9)) {
+        const size_t length = (static_cast<uint8_t>(header[0]) << 16) | (static_cast<uint8_t>(header[1]) << 8) |
+                              static_cast<uint8_t>(header[2]);
+        const uint8_t type = static_cast<uint8_t>(header[3]);
+        const uint8_t flags = static_cast<uint8_t>(header[4]);
+        const uint32_t stream = ((static_cast<uint8_t>(header[5]) & 0x7f) << 24) |
+                                (static_cast<uint8_t>(header[6]) << 16) | (static_cast<uint8_t>(header[7]) << 8) |
+                                static_cast<uint8_t>(header[8]);
+        if (!ReadExactly(ssl, bytes, length) || type == kGoAway) return;
+        if (type == kSettings && !(flags & kAck)) {
+            if (!WriteAll(ssl, Frame(kSettings, kAck, 0, ""))) return;
+        } else if (type == kHeaders) {
+            {
+                std::lock_guard lock(mutex_);
+                heads_.push_back("HTTP/2 request on stream " + std::to_string(stream));
+            }
+            std::string block = "\x88"; // :status: 200
+            if (http2_->gzip) block += std::string("\x0f\x0b\x04gzip", 4 + 3);
+            if (!WriteAll(ssl, Frame(kHeaders, kEndHeaders, stream, block)) ||
+                !WriteAll(ssl, Frame(kData, kEndStream, stream, http2_->body))) {
+                return;
+            }
+        }
+    }
+}
+
 RawTlsServer::~RawTlsServer()
 {
     stopping_ = true;
@@ -103,7 +188,10 @@ void RawTlsServer::Serve(int connection)
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, connection);
     bool closeNotify = false;
-    if (SSL_accept(ssl) == 1) {
+    if (SSL_accept(ssl) == 1 && http2_) {
+        ServeHttp2(ssl);
+        closeNotify = true;
+    } else if (SSL_is_init_finished(ssl)) {
         for (;;) {
             const std::string head = ReadHead(ssl);
             if (head.empty() || stopping_) break;

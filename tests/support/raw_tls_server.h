@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,15 @@ public:
     // Given the request's head (request line and headers), the answer to send.
     using Handler = std::function<Answer(const std::string& head)>;
 
+    // An answer over HTTP/2 (offered to the client by ALPN): status 200, with no content-length,
+    // the body in one DATA frame that ends the stream.
+    struct Http2Answer {
+        std::string body; // at most 16384 bytes: one frame
+        bool gzip = false; // with "content-encoding: gzip"
+    };
+
     explicit RawTlsServer(Handler handler);
+    explicit RawTlsServer(Http2Answer answer);
     ~RawTlsServer();
     RawTlsServer(const RawTlsServer&) = delete;
     RawTlsServer& operator=(const RawTlsServer&) = delete;
@@ -42,9 +51,11 @@ public:
 private:
     void Run();
     void Serve(int connection);
+    void ServeHttp2(SSL* ssl);
 
     TestTlsIdentity identity_;
     Handler handler_;
+    std::optional<Http2Answer> http2_;
     SSL_CTX* context_ = nullptr;
     int listener_ = -1;
     int port_ = 0;

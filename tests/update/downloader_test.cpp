@@ -372,6 +372,34 @@ TEST_F(DownloaderTest, OnlyAnAnswerWhoseEndIsMarkedAndWhoseBodyIsTheFileIsTaken)
     }
 }
 
+TEST_F(DownloaderTest, OverHttp2AnAnswerWithoutALengthIsTakenUnlessEncoded)
+{
+    // HTTP/2 frames its streams: the end of the DATA that ends the stream is the end of the file.
+    const std::string content = Content(12000);
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        RawTlsServer server(RawTlsServer::Http2Answer{content, gzip});
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        settings.wait = [](std::chrono::seconds) {};
+
+        const int result =
+            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), nullptr, 0, cancel_, settings);
+
+        ASSERT_FALSE(server.heads().empty());
+        EXPECT_EQ(server.heads()[0], "HTTP/2 request on stream 1");
+        if (!gzip) {
+            EXPECT_EQ(result, kDownloadDone);
+            EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+            continue;
+        }
+        EXPECT_EQ(result, kDownloadFailed);
+        const std::vector<std::string> log = Log();
+        EXPECT_NE(std::find(log.begin(), log.end(), "The answer is encoded (gzip), not the file itself: not taken"),
+                  log.end());
+    }
+}
+
 TEST_F(DownloaderTest, UntrustedServerIsRefusedAndNothingIsWritten)
 {
     HttpsServer untrusted(HttpsServer::Certificate::Untrusted);
