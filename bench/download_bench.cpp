@@ -3,9 +3,10 @@
 // tool writing the same file (`curl -o`), both from the same in-process HTTPS server on loopback
 // into the same folder, in the same run. `curl | md5sum` is shown beside them, as the plain way
 // to have both the file's bytes and their digest. Prints the figures, the ratio (curl's time over
-// ours) and the goal.
+// ours) and the goal. Then the cost of a file as such: 2,000 files of 16 KiB by DownloadNewFiles
+// against one curl process fetching them all (`curl -K`), per file.
 //
-//   bench_download [folder for the download cache, default: the temporary folder]
+//   bench_download [--small-only] [folder for the download cache, default: the temporary folder]
 
 #include "update/downloader.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -66,12 +68,76 @@ void Run(const std::string& command)
     }
 }
 
+constexpr int kSmallFiles = 2000;
+constexpr size_t kSmallSize = 16 * 1024;
+
+// Many small files, where the cost of each file as such shows: ours against one curl for all.
+void CompareSmallFiles(HttpsServer& server, const fs::path& cache)
+{
+    FileListEntries entries;
+    const fs::path config = cache / "curl.conf";
+    {
+        std::FILE* out = std::fopen(config.c_str(), "w");
+        for (int i = 0; i < kSmallFiles; ++i) {
+            auto content = std::make_shared<std::string>(kSmallSize, static_cast<char>('a' + i % 26));
+            content->replace(0, std::to_string(i).size(), std::to_string(i));
+            const std::string name = "s" + std::to_string(i);
+            server.Get("/small/" + name, [content](const httplib::Request&, httplib::Response& response) {
+                response.set_content(*content, "application/octet-stream");
+            });
+            FileListEntry entry;
+            entry.row = i;
+            entry.name = name;
+            entry.md5 = Md5OfBytes(*content);
+            entry.status = kFileMissing;
+            entries.push_back(entry);
+            std::fprintf(out, "url = \"%s/small/%s\"\noutput = \"%s/curl-small/%s\"\n", server.url().c_str(),
+                         name.c_str(), cache.c_str(), name.c_str());
+        }
+        std::fclose(out);
+    }
+    const std::string curlAll =
+        "curl -sS --fail --create-dirs --cacert '" + server.caBundlePath() + "' -K '" + config.string() + "'";
+    double ours = 1e300;
+    double curl = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+        fs::remove_all(cache / "curl-small");
+        curl = std::min(curl, BestSeconds(1, [&] { Run(curlAll); }));
+        fs::remove_all(cache / "small");
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        const std::atomic<int> cancel{0};
+        RecordingWindow window;
+        FileListEntries fresh = entries;
+        ours = std::min(ours, BestSeconds(1, [&] {
+                            if (DownloadNewFiles(fresh, server.url() + "/small", (cache / "small").string(), window,
+                                                 cancel, settings) != kNewFilesDone) {
+                                std::fprintf(stderr, "DownloadNewFiles failed\n");
+                                std::exit(1);
+                            }
+                        }));
+    }
+    std::printf("%d files of %zu KiB, best of %d\n", kSmallFiles, kSmallSize / 1024, kRounds);
+    std::printf("DownloadNewFiles:                  %.2f s  %.0f us a file\n", ours, ours / kSmallFiles * 1e6);
+    std::printf("curl -K, one process (anchor):     %.2f s  %.0f us a file\n", curl, curl / kSmallFiles * 1e6);
+    std::printf("ratio (curl -K time / ours):       %.2f\n", curl / ours);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const fs::path cache = (argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "kestrovane-download-bench";
+    const bool smallOnly = argc > 1 && std::string(argv[1]) == "--small-only";
+    const int folderArg = smallOnly ? 2 : 1;
+    const fs::path cache =
+        (argc > folderArg ? fs::path(argv[folderArg]) : fs::temp_directory_path()) / "kestrovane-download-bench";
     fs::create_directories(cache);
+    if (smallOnly) {
+        HttpsServer server;
+        CompareSmallFiles(server, cache);
+        fs::remove_all(cache);
+        return 0;
+    }
     const fs::path file = cache / "big.bin";
     HttpsServer server;
     const std::string digest = ServeLargeFile(server, "/files/big.bin");
@@ -108,6 +174,7 @@ int main(int argc, char** argv)
                         }));
         ExpectWholeFile(file, "DownloadNewFiles");
     }
+    CompareSmallFiles(server, cache);
     fs::remove_all(cache);
 
     const double mib = static_cast<double>(kFileSize) / kMiB;

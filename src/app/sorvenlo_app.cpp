@@ -3,7 +3,7 @@
 #include "app/app_settings.h"
 #include "app/auto_check.h"
 
-#include <curl/curl.h>
+#include "platform/curl_handle.h"
 
 #include <cstdlib>
 
@@ -15,7 +15,7 @@ CSorvenloApp::CSorvenloApp(int& argc, char** argv) : QApplication(argc, argv)
 bool CSorvenloApp::InitInstance()
 {
     // Before any thread starts: the global set-up of libcurl is not safe beside other threads.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    InitCurlOnce();
     g_appSettings = LoadAppSettings(SettingsFilePath());
     CAutoCheck window;
     window.DoModal();

@@ -97,14 +97,29 @@ bool ArrivingMd5::HandOverBlock() noexcept
     } catch (const std::exception&) {
         return false;
     }
+    handedOver_ = true;
     filling_ = 1 - filling_;
     blocks_[filling_].clear();
     return true;
 }
 
+void ArrivingMd5::Restart()
+{
+    blocks_[filling_].clear(); // not handed over: nothing of it is wanted
+    (void)Finish();
+}
+
 std::optional<std::string> ArrivingMd5::Finish()
 {
     if (!background_) return std::exchange(here_, Md5Stream()).Finish();
+    if (!std::exchange(handedOver_, false) && !failed_) {
+        // All of it lies in the block being filled (a small file): hashing it here costs less
+        // than waking the digest's thread and waiting for it.
+        const bool hashed = here_.Update(blocks_[filling_]);
+        blocks_[filling_].clear();
+        std::optional<std::string> digest = std::exchange(here_, Md5Stream()).Finish();
+        return hashed ? digest : std::nullopt;
+    }
     if (!failed_ && !blocks_[filling_].empty()) failed_ = !HandOverBlock();
     std::optional<std::string> digest = background_->Finish();
     // A failure spoils this digest only; the next one starts clean.

@@ -53,6 +53,8 @@ public:
     // The digest as 32 lowercase hexadecimal digits; nothing after a failure. What is updated
     // afterwards starts a new digest.
     std::optional<std::string> Finish();
+    // Drops what was updated so far: what is updated next starts a new digest.
+    void Restart();
 
 private:
     bool HandOverBlock() noexcept;
@@ -60,6 +62,7 @@ private:
     std::array<std::string, 2> blocks_; // outlive the thread that may still read one
     size_t filling_ = 0;
     bool failed_ = false;
+    bool handedOver_ = false; // a block of this digest went to the thread
     std::optional<BackgroundMd5> background_;
     Md5Stream here_; // without a thread
 };

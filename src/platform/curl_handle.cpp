@@ -1,13 +1,119 @@
 #include "platform/curl_handle.h"
 
+#include <openssl/crypto.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+namespace {
+
+thread_local int t_unwipedTransfers = 0;
+
+// libcurl's allocations, each overwritten before it goes back to the C library.
+void WipeAndFree(void* block)
+{
+    if (!block) return;
+    if (t_unwipedTransfers == 0) OPENSSL_cleanse(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void* WipingMalloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void* WipingCalloc(size_t count, size_t size)
+{
+    return std::calloc(count, size);
+}
+
+// A block that grows moves: the old one is overwritten before it is freed, which realloc itself
+// would not do.
+void* WipingRealloc(void* block, size_t size)
+{
+    if (!block) return std::malloc(size);
+    if (size == 0) {
+        WipeAndFree(block);
+        return nullptr;
+    }
+    const size_t usable = malloc_usable_size(block);
+    if (size <= usable) return block;
+    void* grown = std::malloc(size);
+    if (!grown) return nullptr;
+    std::memcpy(grown, block, usable);
+    WipeAndFree(block);
+    return grown;
+}
+
+char* WipingStrdup(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The first coding in any instance of header `name` of the last answer that is not `plain`.
+std::optional<std::string> CodingOtherThan(CURL* handle, const char* name, std::string_view plain)
+{
+    curl_header* header = nullptr;
+    for (size_t index = 0;; ++index) {
+        if (curl_easy_header(handle, name, index, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+        std::string_view codings = header->value;
+        while (!codings.empty()) {
+            const size_t comma = codings.find(',');
+            const std::string_view coding = Trimmed(codings.substr(0, comma));
+            if (!coding.empty() && !EqualIgnoringCase(coding, plain)) return std::string(coding);
+            codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+        }
+        if (index + 1 >= header->amount) return std::nullopt;
+    }
+}
+
+} // namespace
+
+void InitCurlOnce()
+{
+    // Once only: a second global set-up call would count up libcurl's own set-ups, and its set-up
+    // is not safe beside other threads in every build.
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, WipingMalloc, WipeAndFree, WipingRealloc, WipingStrdup,
+                             WipingCalloc);
+    });
+}
+
+CurlFreesUnwiped::CurlFreesUnwiped()
+{
+    ++t_unwipedTransfers;
+}
+
+CurlFreesUnwiped::~CurlFreesUnwiped()
+{
+    --t_unwipedTransfers;
+}
 
 CurlEasy MakeCurlEasy()
 {
-    // curl_easy_init would set the global state up by itself; doing it once here stays safe with
-    // builds of libcurl whose set-up is not thread-safe.
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    InitCurlOnce();
     return CurlEasy(curl_easy_init());
 }
 
@@ -20,4 +126,30 @@ CURLcode UseVerifiedHttps(CURL* handle, const std::string& caBundlePath)
         result = curl_easy_setopt(handle, CURLOPT_CAINFO, caBundlePath.c_str());
     }
     return result;
+}
+
+std::optional<std::string_view> LastAnswerHeader(CURL* handle, const char* name)
+{
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    return std::string_view(header->value);
+}
+
+std::optional<std::string> BodyCodingOf(CURL* handle)
+{
+    if (std::optional<std::string> coding = CodingOtherThan(handle, "Content-Encoding", "identity")) return coding;
+    return CodingOtherThan(handle, "Transfer-Encoding", "chunked");
+}
+
+bool AnswerEndIsMarked(CURL* handle)
+{
+    long version = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+    if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return version != 0;
+    if (LastAnswerHeader(handle, "Content-Length")) return true;
+    const std::optional<std::string_view> transfer = LastAnswerHeader(handle, "Transfer-Encoding");
+    if (!transfer) return false;
+    std::string codings(*transfer);
+    std::ranges::transform(codings, codings.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return codings.find("chunked") != std::string::npos;
 }

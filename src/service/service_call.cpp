@@ -26,20 +26,32 @@ bool UsableToken(std::string_view token)
            std::none_of(token.begin(), token.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-// The member "access_token" of a token answer; the answer's own copy is overwritten.
+// The member "access_token" of a token answer, read as the service's members are (a string's
+// characters, or a number, true, false or null as written). The document is one whose every
+// block, its text included, is overwritten when it is freed.
+//
+// The JSON reader also keeps the characters of the token it read last in a buffer of its own,
+// freed as it is. So the answer is read as the middle element of an array between two strings as
+// long as the answer itself: the first makes that buffer large enough for every token of the
+// answer, the last writes over all of it.
 std::optional<SecretText> TakeToken(const SecretText& body)
 {
-    nlohmann::json document = nlohmann::json::parse(body.view(), nullptr, false);
-    std::optional<std::string> text = MemberText(document, "access_token");
-    if (document.is_object()) {
-        if (const auto member = document.find("access_token"); member != document.end() && member->is_string()) {
-            WipeText(member->get_ref<std::string&>());
-        }
-    }
-    if (!text) return std::nullopt;
-    std::optional<SecretText> token(std::in_place, *text);
-    WipeText(*text);
-    return token;
+    const std::string filler(body.size(), 'x');
+    SecretText text("[\"");
+    text.Append(filler);
+    text.Append("\",");
+    text.Append(body.view());
+    text.Append(",\"");
+    text.Append(filler);
+    text.Append("\"]");
+    const SecretJson array = SecretJson::parse(text.view(), nullptr, false);
+    if (!array.is_array() || array.size() != 3 || !array[1].is_object()) return std::nullopt;
+    const SecretJson& document = array[1];
+    const auto member = document.find("access_token");
+    if (member == document.end()) return std::nullopt;
+    if (member->is_string()) return SecretText(member->get_ref<const SecretJson::string_t&>());
+    if (!member->is_primitive()) return std::nullopt;
+    return SecretText(member->dump());
 }
 
 // The password-grant form with the service account.

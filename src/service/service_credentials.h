@@ -1,6 +1,11 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +60,13 @@ public:
         WipeBytes(text_.data(), text_.size());
         text_.clear();
     }
+    // Keeps the first `size` characters; the rest is overwritten.
+    void Truncate(size_t size)
+    {
+        if (size >= text_.size()) return;
+        WipeBytes(text_.data() + size, text_.size() - size);
+        text_.resize(size);
+    }
 
     std::string_view view() const { return text_; }
     const char* c_str() const { return text_.c_str(); }
@@ -85,6 +97,17 @@ private:
     mutable std::mutex mutex_;
     SecretText value_;
 };
+
+// Text whose buffer is overwritten when it is freed.
+using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+template <typename T>
+using WipingStdAllocator = WipingAllocator<T>;
+
+// A JSON document for answers that hold a secret: every block it allocates, its texts and the
+// parser's own buffer included, is overwritten when it is freed.
+using SecretJson = nlohmann::basic_json<std::map, std::vector, WipedString, bool, std::int64_t, std::uint64_t, double,
+                                        WipingStdAllocator>;
 
 // Overwrites the characters of `text` before it is emptied.
 void WipeText(std::string& text);

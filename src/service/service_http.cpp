@@ -1,6 +1,16 @@
 #include "service/service_http.h"
 
+#include <openssl/ssl.h>
+
 namespace {
+
+// The answers carry the token and the requests the password: OpenSSL overwrites its copies of
+// what it deciphered once they have been read, and when the connection goes.
+CURLcode CleansePlaintext(CURL*, void* context, void*)
+{
+    SSL_CTX_set_options(static_cast<SSL_CTX*>(context), SSL_OP_CLEANSE_PLAINTEXT);
+    return CURLE_OK;
+}
 
 // libcurl calls the callbacks from C frames, which no exception may cross.
 size_t AppendBody(char* data, size_t size, size_t count, void* body)
@@ -36,6 +46,10 @@ CURLcode Configure(CURL* handle, const ServiceEndpoint& endpoint, ServiceHttpCli
     if (result == CURLE_OK) result = curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
     // The path is sent exactly as formed; libcurl must not resolve "." or ".." segments.
     if (result == CURLE_OK) result = curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    // HTTP/1.1 only: the HTTP/2 library keeps copies of the headers (the token among them) in
+    // memory of its own, which nothing overwrites; libcurl's own memory is overwritten when freed.
+    if (result == CURLE_OK) result = curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    if (result == CURLE_OK) result = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, CleansePlaintext);
     return result;
 }
 
@@ -114,7 +128,8 @@ HttpAnswer ServiceHttpClient::Perform(curl_slist* headers)
     curl_off_t tlsDone = 0;
     curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tlsDone);
     answer.tlsEstablished = result == CURLE_OK || tlsDone > 0;
-    answer.answered = result == CURLE_OK;
+    // An encoded body is not the answer's text: the request brought no answer that can be read.
+    answer.answered = result == CURLE_OK && !BodyCodingOf(handle);
     if (answer.answered) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     } else {

@@ -14,7 +14,7 @@ inline constexpr size_t kLongestServiceAnswer = 16 << 20;
 
 // What one HTTPS request to the update service brought back.
 struct HttpAnswer {
-    bool answered = false;       // an HTTP answer came, whatever its status
+    bool answered = false;       // an HTTP answer came, whatever its status, with its body not encoded
     bool tlsEstablished = false; // the connection reached a verified TLS session
     long status = 0;
     SecretText body;             // the token's answer holds the token

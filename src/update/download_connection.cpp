@@ -9,6 +9,13 @@ DownloadConnection::Lease::Lease(DownloadConnection& connection) : shared_(conne
     }
     if (!connection.handle_) connection.handle_ = MakeCurlEasy();
     handle_ = connection.handle_.get();
+    md5_ = &connection.md5_;
+}
+
+ArrivingMd5& DownloadConnection::Lease::Md5() const
+{
+    if (!*md5_) md5_->emplace();
+    return **md5_;
 }
 
 DownloadConnection::Lease::~Lease()

@@ -31,10 +31,11 @@ struct TransferProgress {
     int shownPercent = -1;            // sent to the window last
 };
 
-// The context of one transfer's write callback.
+// The context of one transfer's write callback, for one attempt.
 struct ReceivedData {
     ReceivedFile* file = nullptr;
     CURL* handle = nullptr;
+    std::optional<bool> keep; // the body is the file's bytes; known from its first piece on
 };
 
 bool IsFileAnswer(long responseCode)
@@ -69,11 +70,16 @@ size_t WriteReceivedData(char* data, size_t size, size_t count, void* stream)
 {
     auto& received = *static_cast<ReceivedData*>(stream);
     const size_t bytes = size * count;
-    long responseCode = 0;
-    curl_easy_getinfo(received.handle, CURLINFO_RESPONSE_CODE, &responseCode);
+    if (!received.keep) {
+        long responseCode = 0;
+        curl_easy_getinfo(received.handle, CURLINFO_RESPONSE_CODE, &responseCode);
+        // An encoded body is not the file: the transfer stops at once (and the attempt fails).
+        if (IsFileAnswer(responseCode) && BodyCodingOf(received.handle)) return 0;
+        received.keep = IsFileAnswer(responseCode);
+    }
     // An error page is no part of the file: dropped, it neither stays in the file nor moves the
     // resume offset.
-    if (!IsFileAnswer(responseCode)) return bytes;
+    if (!*received.keep) return bytes;
     // Taking less than offered makes libcurl fail the transfer: data that cannot be stored is a
     // failed download, not a short file.
     return received.file->Write(data, bytes) ? bytes : 0;
@@ -86,14 +92,6 @@ std::optional<curl_off_t> NumberOf(std::string_view text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
-}
-
-// The value of header `name` in the last answer.
-std::optional<std::string_view> LastAnswerHeader(CURL* handle, const char* name)
-{
-    curl_header* header = nullptr;
-    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
-    return std::string_view(header->value);
 }
 
 // The total of a 206's "Content-Range: bytes first-last/total" when the range runs to the file's
@@ -115,13 +113,18 @@ std::optional<curl_off_t> TotalOfRangeToTheEnd(CURL* handle)
 
 // A completed answer of 200 or 206 has brought the whole file when the file now has the size
 // that the answer announced: a server or proxy may send a part and call the transfer done. A 200
-// without a Content-Length ended where the file ends.
+// without a Content-Length holds the whole file only when its end was marked (chunked, HTTP/2):
+// one that ended with the connection may have been cut off.
 bool HoldsWholeFile(CURL* handle, long responseCode, const ReceivedFile& output)
 {
     std::optional<curl_off_t> total;
     if (responseCode == 200) {
         const std::optional<std::string_view> length = LastAnswerHeader(handle, "Content-Length");
-        if (!length) return true;
+        if (!length) {
+            if (AnswerEndIsMarked(handle)) return true;
+            LogError("The answer did not mark where it ends and may have been cut off: not taken");
+            return false;
+        }
         total = NumberOf(*length);
     } else {
         total = TotalOfRangeToTheEnd(handle);
@@ -169,18 +172,27 @@ const char* RetryText(CURLcode result)
 }
 
 // Runs up to three attempts; true when one of them received the whole file.
-bool RunAttempts(CURL* handle, ReceivedFile& output, DownloadWindow* window, const std::atomic<int>& cancelFlag,
-                 const DownloadSettings& settings, CURLcode& lastResult)
+bool RunAttempts(CURL* handle, ReceivedFile& output, ReceivedData& received, DownloadWindow* window,
+                 const std::atomic<int>& cancelFlag, const DownloadSettings& settings, CURLcode& lastResult)
 {
     lastResult = CURLE_OK;
     for (int attempt = 1; attempt <= kAttempts && cancelFlag.load() == 0; ++attempt) {
         output.PrepareAttempt();
         curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(output.Size()));
-        lastResult = curl_easy_perform(handle);
+        received.keep.reset();
+        {
+            // A download carries no secret: what libcurl frees during it need not be overwritten.
+            const CurlFreesUnwiped publicTransfer;
+            lastResult = curl_easy_perform(handle);
+        }
         if (cancelFlag.load() != 0) return false;
         long responseCode = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
-        if (lastResult == CURLE_OK && IsFileAnswer(responseCode) && HoldsWholeFile(handle, responseCode, output)) {
+        const std::optional<std::string> coding = IsFileAnswer(responseCode) ? BodyCodingOf(handle) : std::nullopt;
+        if (coding) {
+            LogError("The answer is encoded (" + *coding + "), not the file itself: not taken");
+        } else if (lastResult == CURLE_OK && IsFileAnswer(responseCode) &&
+                   HoldsWholeFile(handle, responseCode, output)) {
             return true;
         }
 
@@ -230,20 +242,20 @@ int Fetch(const std::string& baseUrl, const std::string& name, const std::string
         LogError("Delete failed failed");
         return kDownloadCannotDelete;
     }
-    ReceivedFile output(destination, digest != nullptr);
+    const DownloadConnection::Lease lease = settings.connection->Take();
+    ReceivedFile output(destination, digest ? &lease.Md5() : nullptr);
     const std::string url = baseUrl + "/" + name;
 
-    const DownloadConnection::Lease lease = settings.connection->Take();
     CURL* handle = lease.get();
     TransferProgress progress{window, row, &cancelFlag};
-    ReceivedData received{&output, handle};
+    ReceivedData received{&output, handle, std::nullopt};
     if (!handle || !SetTransferOptions(handle, EscapeBlanks(url), progress, received, settings.caBundlePath)) {
         LogError("CURL init failed");
         return kDownloadNoHandle;
     }
 
     CURLcode lastResult = CURLE_OK;
-    if (RunAttempts(handle, output, window, cancelFlag, settings, lastResult)) {
+    if (RunAttempts(handle, output, received, window, cancelFlag, settings, lastResult)) {
         if (digest) *digest = output.Digest();
         return kDownloadDone;
     }

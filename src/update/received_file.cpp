@@ -8,17 +8,18 @@
 #include <array>
 #include <string_view>
 
-ReceivedFile::ReceivedFile(const std::string& path, bool withDigest)
-    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666))
+ReceivedFile::ReceivedFile(const std::string& path, ArrivingMd5* md5)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666)), md5_(md5)
 {
-    if (withDigest) md5_.emplace();
+    // An earlier file may have left a digest unfinished (a failed download).
+    if (md5_) md5_->Restart();
 }
 
 void ReceivedFile::PrepareAttempt()
 {
     const uint64_t size = Size();
     if (!md5_ || hashed_ == size) return;
-    md5_.emplace();
+    md5_->Restart();
     hashed_ = 0;
     std::array<char, 1 << 16> block; // not cleared: every byte used is read first
     while (hashed_ < size) {
@@ -27,7 +28,7 @@ void ReceivedFile::PrepareAttempt()
         if (got <= 0) {
             // What cannot be read back cannot be vouched for: start the file anew instead.
             Clear();
-            md5_.emplace();
+            md5_->Restart();
             hashed_ = 0;
             return;
         }

@@ -16,7 +16,9 @@
 class ReceivedFile {
 public:
     // Creates the file at `path`, or empties it. A file that cannot be made fails every write.
-    ReceivedFile(const std::string& path, bool withDigest);
+    // `md5`, when given, is the digest to compute it with (started anew here), which the caller
+    // keeps from file to file and must not use elsewhere while this file lives.
+    ReceivedFile(const std::string& path, ArrivingMd5* md5);
 
     // Before each attempt: the digest must cover what the file keeps from earlier attempts. Bytes
     // that were not hashed as they arrived (a write that failed part-way, a file cut back) make
@@ -33,6 +35,6 @@ public:
 
 private:
     UniqueFd fd_;
-    std::optional<ArrivingMd5> md5_;
+    ArrivingMd5* md5_ = nullptr;
     uint64_t hashed_ = 0; // bytes of the file that md5_ has taken, from the first on
 };

@@ -141,6 +141,33 @@ TEST_F(ServiceCallTest, AnAnswerLongerThanAnyTheServiceGivesFailsAsUnanswered)
     }
 }
 
+TEST_F(ServiceCallTest, AnEncodedAnswerIsNoAnswer)
+{
+    // The body is not the answer's text once it is encoded, whatever it holds.
+    for (const char* coding : {"gzip", "br", "identity"}) {
+        const std::string version = std::string("2.") + coding;
+        service.Answer("/api/GetNewVersion/" + version + "/",
+                       [coding](const httplib::Request&, httplib::Response& response) {
+                           response.set_header("Content-Encoding", coding);
+                           response.set_content(kOrdinary, "application/json");
+                       });
+        std::string answer;
+        const bool plain = std::string(coding) == "identity";
+        EXPECT_EQ(CallServiceApi("GetNewVersion", version, answer, nullptr, service.Endpoint()),
+                  plain ? kServiceOk : kServiceNoAnswer)
+            << coding;
+        EXPECT_EQ(answer, plain ? kOrdinary : "") << coding;
+    }
+
+    service.server.Post("/token", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(R"({"access_token":"abc"})", "application/json");
+    });
+    g_accessToken.Clear();
+    EXPECT_EQ(RequestAccessToken(service.Endpoint()), kTokenNoAnswer);
+    EXPECT_TRUE(g_accessToken.Empty());
+}
+
 TEST_F(ServiceCallTest, ClassifiesAnswersByTheirText)
 {
     struct Case {

@@ -106,22 +106,33 @@ private:
 
 } // namespace
 
-HttpsServer::HttpsServer(Certificate certificate) : folder_(MakeTempFolder())
+TestTlsIdentity MakeTestTlsIdentity(bool trusted)
 {
+    TestTlsIdentity identity;
+    identity.folder = MakeTempFolder();
     Key caKey = NewKey();
     Cert ca = NewCertificate("Kestrovane test CA", caKey.get(), nullptr, nullptr);
-    caBundlePath_ = folder_ / "ca.pem";
-    WritePem(caBundlePath_, ca.get());
+    identity.caBundlePath = identity.folder / "ca.pem";
+    WritePem(identity.caBundlePath, ca.get());
 
     Key otherCaKey = NewKey();
     Cert otherCa = NewCertificate("Kestrovane untrusted CA", otherCaKey.get(), nullptr, nullptr);
-    const bool trusted = certificate == Certificate::Trusted;
     Key serverKey = NewKey();
     Cert serverCert = NewCertificate("127.0.0.1", serverKey.get(), trusted ? ca.get() : otherCa.get(),
                                      trusted ? caKey.get() : otherCaKey.get());
+    identity.certificate = std::shared_ptr<X509>(serverCert.release(), X509_free);
+    identity.key = std::shared_ptr<EVP_PKEY>(serverKey.release(), EVP_PKEY_free);
+    return identity;
+}
+
+HttpsServer::HttpsServer(Certificate certificate)
+{
+    const TestTlsIdentity identity = MakeTestTlsIdentity(certificate == Certificate::Trusted);
+    folder_ = identity.folder;
+    caBundlePath_ = identity.caBundlePath;
 
     // The server's context takes its own references to the certificate and key.
-    server_ = std::make_unique<httplib::SSLServer>(serverCert.get(), serverKey.get());
+    server_ = std::make_unique<httplib::SSLServer>(identity.certificate.get(), identity.key.get());
     Require(server_->is_valid(), "invalid TLS context");
     server_->new_task_queue = [this] {
         return new CountingPool(CPPHTTPLIB_THREAD_POOL_COUNT, connections_);

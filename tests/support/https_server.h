@@ -1,6 +1,8 @@
 #pragma once
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <cstddef>
@@ -13,6 +15,17 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// A throw-away CA and a server certificate (for 127.0.0.1 and localhost) signed by it, or, when
+// not `trusted`, by a second CA. The CA's certificate lies in `caBundlePath`, inside `folder`, a
+// new temporary folder that the caller removes.
+struct TestTlsIdentity {
+    std::filesystem::path folder;
+    std::filesystem::path caBundlePath;
+    std::shared_ptr<X509> certificate;
+    std::shared_ptr<EVP_PKEY> key;
+};
+TestTlsIdentity MakeTestTlsIdentity(bool trusted);
 
 // An HTTPS server inside the test process, on 127.0.0.1 with an ephemeral port. Its certificate
 // (for 127.0.0.1 and localhost) is signed by a throw-away CA made for this server; the CA's

@@ -4,6 +4,7 @@
 #include "update/local_state.h"
 
 #include "support/https_server.h"
+#include "support/raw_tls_server.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -321,6 +323,83 @@ TEST_F(DownloaderTest, UnknownSizeShowsNoProgress)
     EXPECT_THAT(Percents(window_.StatusUpdates()), IsEmpty());
 }
 
+TEST_F(DownloaderTest, OnlyAnAnswerWhoseEndIsMarkedAndWhoseBodyIsTheFileIsTaken)
+{
+    const std::string content = Content(300000);
+    const std::string length = "Content-Length: " + std::to_string(content.size());
+    struct Case {
+        const char* what;
+        RawTlsServer::Answer answer; // to every request
+        bool taken;
+        const char* reason; // the trace log's line for a refused answer
+    };
+    const char* kCut = "The answer did not mark where it ends and may have been cut off: not taken";
+    const std::vector<Case> cases = {
+        {"ended by the connection after close_notify",
+         {AnswerHead(200, {}) + content, RawTlsServer::End::CloseNotify}, false, kCut},
+        {"ended by the connection without close_notify",
+         {AnswerHead(200, {}) + content, RawTlsServer::End::Cut}, false, kCut},
+        {"chunked", {AnswerHead(200, {"Transfer-Encoding: chunked"}) + ChunkedBody(content)}, true, nullptr},
+        {"with its length", {AnswerHead(200, {length}) + content}, true, nullptr},
+        {"with its length, gzip-encoded",
+         {AnswerHead(200, {length, "Content-Encoding: gzip"}) + content}, false,
+         "The answer is encoded (gzip), not the file itself: not taken"},
+        {"with its length, encoded as identity",
+         {AnswerHead(200, {length, "Content-Encoding: identity"}) + content}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawTlsServer server([&](const std::string&) { return c.answer; });
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        settings.wait = [](std::chrono::seconds) {};
+        fs::remove(dir_.path() / "err.log");
+
+        const int result =
+            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), nullptr, 0, cancel_, settings);
+
+        if (c.taken) {
+            EXPECT_EQ(result, kDownloadDone);
+            EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+            EXPECT_EQ(server.heads().size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(result, kDownloadFailed);
+        EXPECT_EQ(server.heads().size(), 3u);
+        const std::vector<std::string> log = Log();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.reason), log.end());
+        EXPECT_EQ(log[log.size() - 3], "Download failed");
+    }
+}
+
+TEST_F(DownloaderTest, OverHttp2AnAnswerWithoutALengthIsTakenUnlessEncoded)
+{
+    // HTTP/2 frames its streams: the end of the DATA that ends the stream is the end of the file.
+    const std::string content = Content(12000);
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        RawTlsServer server(RawTlsServer::Http2Answer{content, gzip});
+        DownloadSettings settings;
+        settings.caBundlePath = server.caBundlePath();
+        settings.wait = [](std::chrono::seconds) {};
+
+        const int result =
+            DownloadFile(server.url() + "/files", "a.bin", (cache_ / "a.bin").string(), nullptr, 0, cancel_, settings);
+
+        ASSERT_FALSE(server.heads().empty());
+        EXPECT_EQ(server.heads()[0], "HTTP/2 request on stream 1");
+        if (!gzip) {
+            EXPECT_EQ(result, kDownloadDone);
+            EXPECT_TRUE(ReadFile(cache_ / "a.bin") == content);
+            continue;
+        }
+        EXPECT_EQ(result, kDownloadFailed);
+        const std::vector<std::string> log = Log();
+        EXPECT_NE(std::find(log.begin(), log.end(), "The answer is encoded (gzip), not the file itself: not taken"),
+                  log.end());
+    }
+}
+
 TEST_F(DownloaderTest, UntrustedServerIsRefusedAndNothingIsWritten)
 {
     HttpsServer untrusted(HttpsServer::Certificate::Untrusted);
@@ -498,6 +577,56 @@ TEST_F(DownloaderTest, AWriteThatFailedPartWayIsHashedFromTheFileBeforeTheResume
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(RangeAsked(requests[1]), "bytes=100000-");
+}
+
+TEST_F(DownloaderTest, AWriteThatKeepsFailingEndsEachTransfer)
+{
+    // No more than 100000 bytes can be stored (as on a full disk): each attempt stops at its first
+    // refused write instead of receiving the rest of the file for nothing.
+    Serve("/files/a.bin", Content(4 << 20));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    const int result = Download("a.bin", cache_ / "a.bin");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, kDownloadFailed);
+    EXPECT_EQ(server_.requestCount(), 3);
+    EXPECT_EQ(Log().back(), "CURL error - 23\n");
+}
+
+TEST_F(DownloaderTest, AFileWithBytesThatWereNotHashedIsRefused)
+{
+    // Something else appends to the file while it arrives, in an answer whose end is marked but
+    // whose size is not announced: the digest of what arrived matches, the file does not.
+    const std::string content = Content(300000);
+    const fs::path destination = cache_ / "a.bin";
+    server_.Get("/list/a.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [&](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset == 100000) {
+                                                      std::ofstream(destination, std::ios::app) << "x";
+                                                  }
+                                                  if (offset >= content.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  sink.write(content.data() + offset, 50000);
+                                                  return true;
+                                              });
+    });
+    entries_ = {Entry(0, "a.bin", "", Md5OfBytes(content))};
+
+    EXPECT_EQ(DownloadEntries(), kNewFilesFailed);
+
+    EXPECT_EQ(entries_[0].status, kFileDownloadFailed);
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(Log().front(), "Downloaded file does not match its MD5 - a.bin");
 }
 
 TEST_F(DownloaderTest, ALinkInTheCacheCannotLeadADotDotPathOutOfIt)
