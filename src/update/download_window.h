@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/file_list_entry.h"
+
 #include <cstdint>
 #include <string>
 
@@ -58,3 +60,10 @@ public:
     virtual void PassFailed(const std::string& text) = 0;           // action 7
     virtual void WritingPlug(const std::string& text) = 0;          // action 8
 };
+
+// Gives `entry` its new status and shows it in the entry's row.
+inline void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
+{
+    entry.status = status;
+    window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, entry.cachedCopy});
+}

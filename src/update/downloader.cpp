@@ -1,6 +1,7 @@
 #include "update/downloader.h"
 
 #include "platform/curl_handle.h"
+#include "platform/md5.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/local_state.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -215,17 +215,6 @@ std::string UrlPath(std::string text)
     return text;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
-{
-    entry.status = status;
-    window.SetFileStatus({entry.row, status, 0, false});
-}
-
 int FailEntry(FileListEntry& entry, DownloadWindow& window)
 {
     LogError("Failed to download File - " + entry.name);
@@ -309,7 +298,7 @@ int DownloadNewFiles(FileListEntries& entries, const std::string& baseUrl, const
             kDownloadDone) {
             return FailEntry(entry, window);
         }
-        if (!digest || !EqualIgnoringCase(*digest, entry.md5)) {
+        if (!digest || !SameDigest(*digest, entry.md5)) {
             // Nothing unverified may reach the plug, nor stay in the cache to be taken later.
             LogError("Downloaded file does not match its MD5 - " + entry.name);
             std::filesystem::remove(destination, ec);

@@ -213,7 +213,7 @@ private:
         entry.foundElsewhere = false;
         entry.cachedCopy = true;
         entry.sourcePath = ownPlace;
-        window_.SetFileStatus(FileStatusUpdate{entry.row, entry.status, 0, true});
+        ReportStatus(entry, entry.status, window_);
         return moved + 1;
     }
 
@@ -265,8 +265,7 @@ int CheckLocalFiles(FileListEntries& entries, const std::string& plugRoot, const
             FindCopy(entry, check);
             if (entry.cachedCopy) --count;
         }
-        entry.status = status;
-        window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, entry.cachedCopy});
+        ReportStatus(entry, status, window);
     }
     // Which downloads will happen is known only now.
     return count - CacheMoves(entries, cacheFolder, hash, window).Run();

@@ -72,12 +72,6 @@ struct PlannedCopy {
     bool sourceOnPlug; // a copy found elsewhere on the plug itself; every other source lies in the cache
 };
 
-void ReportStatus(FileListEntry& entry, int status, DownloadWindow& window)
-{
-    entry.status = status;
-    window.SetFileStatus(FileStatusUpdate{entry.row, status, 0, entry.cachedCopy});
-}
-
 // Files up to this size are hashed on the pool while further files are copied; larger ones while
 // they are copied.
 constexpr size_t kHashedLaterBytes = 16 << 20;
