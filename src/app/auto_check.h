@@ -91,6 +91,12 @@ public:
 
     // What the window is doing with plugs, for tests to look at.
     const WindowTaskState& TaskState() const { return m_task; }
+    // For tests only: applies `event` to the task state, effects and all, where no short run of
+    // real events leads (a download dialog open while no task runs, say).
+    void ApplyTaskEventForTest(TaskEvent event, const std::string& mountPoint = {})
+    {
+        ApplyTaskEvent(event, mountPoint);
+    }
     // How many ticker threads have not ended yet.
     int RunningTickers() const { return m_tickers.Running(); }
 

@@ -115,13 +115,9 @@ void Update(Make make, Store&& store)
 
 } // namespace
 
-WindowTaskState::WindowTaskState() : WindowTaskState(g_taskRunning, g_downloadOpen, g_plugRemoved, g_plugMountPoint) {}
+WindowTaskState::WindowTaskState() : WindowTaskState(g_plugRemoved) {}
 
-WindowTaskState::WindowTaskState(std::atomic<bool>& taskRunning, std::atomic<bool>& downloadOpen,
-                                 std::atomic<int>& plugRemoved, std::string& plugMountPoint)
-    : taskRunning_(taskRunning), downloadOpen_(downloadOpen), plugRemoved_(plugRemoved), plugMountPoint_(plugMountPoint)
-{
-}
+WindowTaskState::WindowTaskState(std::atomic<int>& plugRemoved) : plugRemoved_(plugRemoved) {}
 
 std::span<const TaskTransition> WindowTaskState::Transitions()
 {

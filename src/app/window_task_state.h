@@ -57,11 +57,11 @@ enum TaskEffect : uint32_t {
 template <typename T>
 struct TaskParts {
     T plug{};     // a plug's volume is current
-    T task{};     // a task runs (g_taskRunning)
+    T task{};     // a task runs
     T worker{};   // the task's worker runs
     T reset{};    // a removal waits for its reset
     T lock{};     // the mandatory-update lock holds
-    T download{}; // a download dialog is open (g_downloadOpen)
+    T download{}; // a download dialog is open
     T flag{};     // the plug-removed flag is set (g_plugRemoved)
     T ticker{};   // a ticker animates the window
     T closing{};  // the window is closing
@@ -82,10 +82,9 @@ struct TaskTransition {
 
 class WindowTaskState {
 public:
-    // The state over the process-wide flags and the current plug's mount point.
+    // The state over the process-wide plug-removed flag, which the workers test and clear.
     WindowTaskState();
-    WindowTaskState(std::atomic<bool>& taskRunning, std::atomic<bool>& downloadOpen, std::atomic<int>& plugRemoved,
-                    std::string& plugMountPoint);
+    explicit WindowTaskState(std::atomic<int>& plugRemoved);
 
     // Applies `event` (with the volume's mount point for arrivals and removals), then the rows
     // of kSettle. Returns the effects (TaskEffect bits) for the window to carry out.
@@ -101,10 +100,10 @@ private:
     uint32_t ApplyFirstRow(TaskEvent event, const std::string& mountPoint);
     void Change(const TaskParts<Make>& then, uint32_t effects, const std::string& mountPoint);
 
-    std::atomic<bool>& taskRunning_;
-    std::atomic<bool>& downloadOpen_;
     std::atomic<int>& plugRemoved_;
-    std::string& plugMountPoint_;
+    std::string plugMountPoint_; // empty: no volume is current
+    bool taskRunning_ = false;
+    bool downloadOpen_ = false;
     bool workerRunning_ = false;
     bool resetPending_ = false;
     bool locked_ = false;

@@ -2,6 +2,7 @@
 #include "product_fixture.h"
 
 #include "app/app_settings.h"
+#include "app/plug_task.h"
 #include "app/window_state.h"
 #include "plug/plug_device.h"
 #include "service/service_credentials.h"
@@ -76,10 +77,9 @@ TEST_F(CloseTest, EveryWayOfClosingCleansUp)
 
 TEST_F(CloseTest, ARunningWorkerEndsBeforeItsListsAreFreed)
 {
-    g_taskRunning = true;
     std::atomic<size_t> productsAtStop{0};
     std::atomic<int> sends{0};
-    window().StartPlugWorker([&] {
+    window().SetPlugTask([&](PlugTaskParams) {
         // A worker between its steps: it reports, then tests the plug-removed flag.
         for (;;) {
             window().Send(WM_PLUG_STATUS, kStatusCheckingUpdates);
@@ -91,6 +91,7 @@ TEST_F(CloseTest, ARunningWorkerEndsBeforeItsListsAreFreed)
             }
         }
     });
+    ArriveVolume("/media/user/PLUG");
     window().close();
     ExpectClosedAndCleaned();
     EXPECT_EQ(productsAtStop, 1u);

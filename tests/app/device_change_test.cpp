@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(boxes_[0].text, "Please wait for previous task to finish");
         EXPECT_EQ(boxes_[0].caption, "Kestrovane");
         EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
-        EXPECT_TRUE(g_plugMountPoint.empty());
+        EXPECT_TRUE(PlugMountPoint().empty());
         boxes_.clear();
     }
 
@@ -92,15 +92,15 @@ TEST_F(DeviceChangeTest, ArrivalTakesTheVolumeAndStartsATask)
 {
     EXPECT_TRUE(devices_.watched());
     Arrive(kPlug);
-    EXPECT_EQ(g_plugMountPoint, kPlug);
-    EXPECT_TRUE(g_taskRunning);
+    EXPECT_EQ(PlugMountPoint(), kPlug);
+    EXPECT_TRUE(TaskRunning());
     EXPECT_EQ(Text("statusText"), "Checking new device");
     EXPECT_EQ(Text("heading"), "Do not unplug the device");
     EXPECT_TRUE(boxes_.empty());
 
     // One plug at a time: a second volume is ignored without a word.
     Arrive(kOther);
-    EXPECT_EQ(g_plugMountPoint, kPlug);
+    EXPECT_EQ(PlugMountPoint(), kPlug);
     EXPECT_TRUE(boxes_.empty());
 }
 
@@ -109,8 +109,8 @@ TEST_F(DeviceChangeTest, NoticesWithoutDataAreIgnored)
     EXPECT_EQ(window().OnDeviceChange(VolumeEvent::kArrival, nullptr), 1);
     const std::string empty;
     EXPECT_EQ(window().OnDeviceChange(VolumeEvent::kArrival, &empty), 1);
-    EXPECT_TRUE(g_plugMountPoint.empty());
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_TRUE(PlugMountPoint().empty());
+    EXPECT_FALSE(TaskRunning());
 }
 
 TEST_F(DeviceChangeTest, ArrivalWhileAnEarlierTaskWindsDownOrADownloadIsOpenIsRefused)
@@ -120,17 +120,18 @@ TEST_F(DeviceChangeTest, ArrivalWhileAnEarlierTaskWindsDownOrADownloadIsOpenIsRe
     ExpectRefused();
     g_plugRemoved = 0;
 
-    g_downloadOpen = true;
+    // A dialog opens only during a task, whose own refusal comes first: the state is set directly.
+    window().ApplyTaskEventForTest(TaskEvent::kDownloadOpened);
     Arrive(kPlug);
     ExpectRefused();
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
 }
 
 TEST_F(DeviceChangeTest, RemovalOfAnotherVolumeChangesNothing)
 {
     StartTask();
     Remove(kOther);
-    EXPECT_EQ(g_plugMountPoint, kPlug);
+    EXPECT_EQ(PlugMountPoint(), kPlug);
     EXPECT_EQ(g_plugRemoved, 0);
     EXPECT_EQ(Text("plugSerial"), "SERIAL1");
     EXPECT_EQ(ProductList()->rowCount(), 1);
@@ -142,7 +143,7 @@ TEST_F(DeviceChangeTest, RemovalAfterTheTaskResetsAtOnceAndTheNewTickerAddsDots)
     EndTask();
     ASSERT_EQ(g_stopTicker, 1);
     Remove(kPlug);
-    EXPECT_TRUE(g_plugMountPoint.empty());
+    EXPECT_TRUE(PlugMountPoint().empty());
     EXPECT_EQ(g_plugRemoved, 0);
     ExpectPlugForgotten();
     EXPECT_EQ(Text("statusText"), "Waiting for Valtreck Plug");
@@ -150,14 +151,14 @@ TEST_F(DeviceChangeTest, RemovalAfterTheTaskResetsAtOnceAndTheNewTickerAddsDots)
     EXPECT_TRUE(HandleEventsUntil([this] { return Text("statusText") == "Waiting for Valtreck Plug."; }));
 
     Arrive(kOther);
-    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_EQ(PlugMountPoint(), kOther);
 }
 
 TEST_F(DeviceChangeTest, RemovalDuringATaskGoesThroughTheFlagThenResets)
 {
     StartTask();
     Remove(kPlug);
-    EXPECT_TRUE(g_plugMountPoint.empty());
+    EXPECT_TRUE(PlugMountPoint().empty());
     EXPECT_EQ(g_plugRemoved, 1);
     // Nothing is freed while the task's steps may still use it.
     EXPECT_EQ(g_productList.size(), 1u);
@@ -176,10 +177,10 @@ TEST_F(DeviceChangeTest, RemovalDuringATaskGoesThroughTheFlagThenResets)
     ASSERT_TRUE(EndWorker());
     EXPECT_TRUE(HandleEventsUntil([this] { return CloseButton()->isEnabled(); }));
     ExpectPlugForgotten();
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
 
     Arrive(kOther);
-    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_EQ(PlugMountPoint(), kOther);
     EXPECT_TRUE(boxes_.empty());
 }
 
@@ -195,7 +196,7 @@ TEST_F(DeviceChangeTest, ArrivalBeforeTheResetAfterTheFlagClearedIsRefused)
     ASSERT_TRUE(EndWorker());
     EXPECT_TRUE(CloseButton()->isEnabled());
     Arrive(kOther);
-    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_EQ(PlugMountPoint(), kOther);
 }
 
 TEST_F(DeviceChangeTest, FinalStatusAfterALateRemovalLeavesTheWindowReadyForTheNextPlug)
@@ -206,18 +207,18 @@ TEST_F(DeviceChangeTest, FinalStatusAfterALateRemovalLeavesTheWindowReadyForTheN
     EXPECT_EQ(g_plugRemoved, 0);
     ExpectPlugForgotten();
     EXPECT_TRUE(CloseButton()->isEnabled());
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
     // The removal's ticker may start only now: its notice comes after the reset and is dropped.
     Send(WM_PLUG_STATUS, kStatusUnplugged, FromTicker{});
     EXPECT_EQ(Text("statusText"), "Waiting for Valtreck Plug");
 
     Arrive(kOther);
-    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_EQ(PlugMountPoint(), kOther);
     EXPECT_TRUE(boxes_.empty());
     // A reset that the removal's ticker still sends does not touch the new task.
     g_productList.push_back(MakeProduct("8", "Tarn-Vex", "2.0.0.0"));
     EXPECT_EQ(Send(WM_PLUG_RESET), 0);
-    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_EQ(PlugMountPoint(), kOther);
     EXPECT_EQ(g_productList.size(), 1u);
 }
 
@@ -249,7 +250,7 @@ TEST_F(DeviceChangeTest, AWorkerThatCannotBeStartedEndsItsTaskAsAFailure)
 
     Arrive(kPlug);
 
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
     EXPECT_TRUE(CloseButton()->isEnabled());
     EXPECT_NE(LogText().find(" - Could not start the plug task thread\r\n"), std::string::npos);
     EXPECT_EQ(Text("summary"), "Update failed. Update could not be started. Please contact Valtreck for further information.");
@@ -257,7 +258,7 @@ TEST_F(DeviceChangeTest, AWorkerThatCannotBeStartedEndsItsTaskAsAFailure)
     Remove(kPlug);
     EXPECT_TRUE(Waiting());
     Arrive(kOther);
-    EXPECT_EQ(g_plugMountPoint, kOther);
+    EXPECT_EQ(PlugMountPoint(), kOther);
     EXPECT_TRUE(boxes_.empty());
     // Its threads end before the window of the test's own class goes.
     window().CloseAndCleanUp();

@@ -1,6 +1,7 @@
 #include "main_window_fixture.h"
 
 #include "app/app_settings.h"
+#include "app/plug_task.h"
 #include "app/window_state.h"
 #include "platform/blocking_hop.h"
 #include "platform/md5.h"
@@ -62,9 +63,6 @@ protected:
         CopyServiceCredentials(settings);
         service_.Answer(kReportPath, Envelope("null"));
 
-        g_plugMountPoint = plug().string();
-        g_taskRunning = true;
-
         window().SetDownloadDialogHook([this](CDownloadManager& dialog) {
             dialog.Settings().pause = [](std::chrono::milliseconds) {};
             dialog.Settings().download.wait = [](std::chrono::seconds) {};
@@ -103,16 +101,17 @@ protected:
         ServeFileList(service_.server, "/area/vw", {kVastrelProgram});
     }
 
-    // A worker that waits in its hand-over, as the real one does while the window runs the
-    // downloads; it ends with EndWorker.
-    void HoldWorker()
+    // The plug arrives and the window starts its task, whose worker runs `worker`; without one,
+    // the worker waits as the real one does in its hand-over while the window runs the downloads,
+    // until EndWorker.
+    void TakePlug(std::function<void()> worker = {})
     {
-        window().StartPlugWorker([released = workerReleased_] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!*released && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        if (worker) {
+            window().SetPlugTask([worker = std::move(worker)](PlugTaskParams) { worker(); });
+        } else {
+            HoldPlugTasks();
+        }
+        ArriveVolume(plug().string());
     }
 
     void PullPlug()
@@ -174,6 +173,7 @@ TEST_F(DownloadHandOverTest, EveryProductWithAnUpdateGetsADialogInListOrderThenT
     AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
     ServeBothProducts();
 
+    TakePlug();
     HandOver();
 
     EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0), std::pair("Vastrel Windows", 0)));
@@ -194,10 +194,10 @@ TEST_F(DownloadHandOverTest, EveryProductWithAnUpdateGetsADialogInListOrderThenT
                                "Vastrel Windows - Plug updated to the latest version.\n"
                                "Plug checked");
     EXPECT_EQ(g_resultColour, kResultGreen);
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
     EXPECT_THAT(boxes_, IsEmpty());
     EXPECT_EQ(g_plugRemoved, 0);
-    EXPECT_FALSE(g_downloadOpen);
+    EXPECT_FALSE(window().TaskState().Parts().download);
     EXPECT_EQ(g_downloadWorker, nullptr);
     EXPECT_THAT(LogText(), HasSubstr(" - file download\r\n"));
 }
@@ -210,6 +210,7 @@ TEST_F(DownloadHandOverTest, AFailedDownloadEndsTheTaskWithoutAReport)
     // The user presses Cancel after the failure, then OK.
     onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Downloading file list failed", true); };
 
+    TakePlug();
     HandOver();
 
     EXPECT_THAT(dialogs_, ElementsAre(std::pair("Tarn-Vex Windows", 0), std::pair("Vastrel Windows", int{IDCANCEL})));
@@ -223,8 +224,8 @@ TEST_F(DownloadHandOverTest, AFailedDownloadEndsTheTaskWithoutAReport)
     EXPECT_EQ(Cell("512", kColumnVersion), "2.0.0.1");
     EXPECT_EQ(Cell("2048", kColumnVersion), "3.0");
     EXPECT_EQ(g_plugRemoved, 0);
-    EXPECT_FALSE(g_downloadOpen);
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(window().TaskState().Parts().download);
+    EXPECT_FALSE(TaskRunning());
     EXPECT_THAT(LogText(), HasSubstr(" - Download failed\r\n"));
 }
 
@@ -242,6 +243,7 @@ TEST_F(DownloadHandOverTest, CancelEndsTheTaskAsAFailedDownload)
                         });
     onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Download cancelled"); };
 
+    TakePlug();
     HandOver();
 
     // The worker cleared the flag when it stopped, so OK gives IDOK.
@@ -263,7 +265,7 @@ TEST_F(DownloadHandOverTest, APlugRemovedAfterASuccessfulDownloadEndsTheHandOver
     onDialog_ = [this](CDownloadManager& dialog) {
         QObject::connect(&dialog, &QDialog::finished, [this] { PullPlug(); });
     };
-    HoldWorker();
+    TakePlug();
 
     HandOver();
 
@@ -272,7 +274,7 @@ TEST_F(DownloadHandOverTest, APlugRemovedAfterASuccessfulDownloadEndsTheHandOver
     EXPECT_THAT(ReportTargets(), IsEmpty());
     EXPECT_EQ(g_plugRemoved, 0);
     EXPECT_THAT(boxes_, IsEmpty());
-    EXPECT_TRUE(g_taskRunning); // no final status: the reset after the removal ends the task
+    EXPECT_TRUE(TaskRunning()); // no final status: the reset after the removal ends the task
     EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
     EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
     EXPECT_TRUE(EndWorker());
@@ -290,12 +292,13 @@ TEST_F(DownloadHandOverTest, APlugRemovedDuringTheReportLetsTheReportThroughWith
         response.set_content(Envelope("null"), "application/json");
     });
 
+    TakePlug();
     HandOver();
 
     EXPECT_TRUE(reportAnswered);
     EXPECT_THAT(ReportTargets(), ElementsAre(kReportPath));
     EXPECT_EQ(g_plugRemoved, 0);
-    EXPECT_TRUE(g_taskRunning);
+    EXPECT_TRUE(TaskRunning());
     EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
 }
 
@@ -309,7 +312,7 @@ TEST_F(DownloadHandOverTest, APullBeforeTheHandOverOpensNoDialog)
 {
     AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
     ServeBothProducts();
-    HoldWorker();
+    TakePlug();
     PullPlug();
 
     HandOver();
@@ -321,7 +324,7 @@ TEST_F(DownloadHandOverTest, APullBeforeTheHandOverOpensNoDialog)
     EXPECT_THAT(LogText(), Not(HasSubstr("Starting remove")));
     // Once the worker has ended, the removal's reset brings the waiting window back.
     EXPECT_TRUE(EndWorker());
-    EXPECT_TRUE(HandleEventsUntil([] { return !g_taskRunning; }));
+    EXPECT_TRUE(HandleEventsUntil([this] { return !TaskRunning(); }));
     EXPECT_EQ(Text("statusText").rfind("Waiting for Valtreck Plug", 0), 0u);
 }
 
@@ -330,7 +333,7 @@ TEST_F(DownloadHandOverTest, ACloseBeforeTheHandOverOpensNoDialog)
     AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
     ServeBothProducts();
     std::atomic<bool> handOver{false};
-    window().StartPlugWorker([&] {
+    TakePlug([&] {
         while (!handOver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const UpdateResult workerResult{0, "Plug checked"};
         window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
@@ -354,10 +357,14 @@ TEST_F(DownloadHandOverTest, ACancelAfterTheLastStepThatCouldStopCountsAsNotMade
     enum class CancelAt { kNothingToDownload, kFlush };
     for (const CancelAt at : {CancelAt::kNothingToDownload, CancelAt::kFlush}) {
         SCOPED_TRACE(static_cast<int>(at));
+        if (!PlugMountPoint().empty()) { // the last round's plug goes and its worker ends
+            PullPlug();
+            ASSERT_TRUE(EndWorker());
+        }
         g_productList.clear();
         ProductList()->setRowCount(0);
         dialogs_.clear();
-        g_taskRunning = true;
+        TakePlug();
         AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/empty");
         ServeFileList(service_.server, "/area/empty", {});
         const size_t reportsBefore = ReportTargets().size();
@@ -390,7 +397,7 @@ TEST_F(DownloadHandOverTest, ACancelAfterTheLastStepThatCouldStopCountsAsNotMade
         EXPECT_EQ(Text("heading"), "Please unplug the device.");
         EXPECT_EQ(g_resultColour, kResultGreen);
         EXPECT_EQ(g_busy, 0);
-        EXPECT_FALSE(g_taskRunning);
+        EXPECT_FALSE(TaskRunning());
         EXPECT_EQ(g_plugRemoved, 0);
         EXPECT_THAT(boxes_, IsEmpty());
     }
@@ -430,7 +437,7 @@ TEST_F(DownloadHandOverTest, TheWindowKeepsTurningDuringTheReportAndACloseEndsIt
     });
     sinceTick.start();
     timer.start();
-    window().StartPlugWorker([&] {
+    TakePlug([&] {
         const UpdateResult workerResult{0, "Plug checked"};
         window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
     });
@@ -465,7 +472,7 @@ TEST_F(DownloadHandOverTest, ACloseDuringADownloadEndsTheWindowWithoutAFailureBo
                         });
     onDialog_ = [](CDownloadManager& dialog) { CloseOnLogText(dialog, "Download cancelled"); };
     window().show();
-    window().StartPlugWorker([&] {
+    TakePlug([&] {
         const UpdateResult workerResult{0, "Plug checked"};
         window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
     });

@@ -13,14 +13,16 @@
 
 namespace {
 
+const std::string kPlug = "/media/user/PLUG";
+
 class FinalStatusTest : public MainWindowTest {
 protected:
+    // A plug's task under way, its worker held: the test sends the task's messages itself.
     FinalStatusTest()
     {
-        g_plugMountPoint = "/media/user/PLUG";
-        g_taskRunning = true;
+        HoldPlugTasks();
+        ArriveVolume(kPlug);
         g_busy = 1;
-        window().findChild<QPushButton*>("closeButton")->setEnabled(false);
     }
 
     // Puts the records into the product list and shows a row for each, in the given order.
@@ -43,7 +45,7 @@ protected:
         EXPECT_TRUE(window().findChild<QPushButton*>("closeButton")->isEnabled());
         EXPECT_EQ(g_busy, 0);
         EXPECT_EQ(g_stopTicker, 1);
-        EXPECT_FALSE(g_taskRunning);
+        EXPECT_FALSE(TaskRunning());
         const std::string log = LogText();
         const auto start = log.find(" - Starting remove\r\n");
         ASSERT_NE(start, std::string::npos);
@@ -139,7 +141,7 @@ TEST_F(FinalStatusTest, WithoutACurrentPlugShowsTheWaitingTexts)
     const std::string serial = "SER";
     Send(WM_PLUG_STATUS, kStatusAnalysing, &serial);
     ShowRows({kCurrent});
-    g_plugMountPoint.clear();
+    window().OnDeviceChange(VolumeEvent::kRemoval, &kPlug);
     Final(0, "ignored");
     EXPECT_EQ(Text("heading"), "Insert Valtreck USB device to update");
     EXPECT_EQ(Text("statusText"), "Waiting for Valtreck Plug");

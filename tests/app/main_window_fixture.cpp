@@ -19,12 +19,9 @@
 
 void ResetWindowState()
 {
-    g_plugMountPoint.clear();
-    g_taskRunning = false;
     g_busy = 0;
     g_resultColour = kResultNone;
     g_stopTicker = 0;
-    g_downloadOpen = false;
     g_plugRemoved = 0;
     g_selectedProductId = 0;
     g_plugRoot.clear();
@@ -68,6 +65,12 @@ MainWindowTest::~MainWindowTest()
     *workerReleased_ = true;
     window_.reset();
     ResetWindowState();
+}
+
+void MainWindowTest::ArriveVolume(const std::string& mountPoint)
+{
+    window_->SetArrivalPause(std::chrono::milliseconds(0));
+    window_->OnDeviceChange(VolumeEvent::kArrival, &mountPoint);
 }
 
 void MainWindowTest::HoldPlugTasks()

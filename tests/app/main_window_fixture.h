@@ -57,6 +57,13 @@ protected:
         return window_->WindowProc(message, wParam, payload);
     }
 
+    // What the window's task state says.
+    bool TaskRunning() const { return window_->TaskState().Parts().task; }
+    const std::string& PlugMountPoint() const { return window_->TaskState().PlugMountPoint(); }
+    // A volume arrives at `mountPoint` as the device side reports one, without the arrival's
+    // pause: the window takes it and starts a task whose worker runs the window's plug task.
+    void ArriveVolume(const std::string& mountPoint);
+
     // Plug tasks whose worker only waits until EndWorker lets it end: the test sends the task's
     // messages itself meanwhile, as the worker would.
     void HoldPlugTasks();

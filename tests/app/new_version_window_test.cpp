@@ -61,7 +61,7 @@ protected:
         window().OnDeviceChange(VolumeEvent::kArrival, &plug);
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].text, "Please wait for previous task to finish");
-        EXPECT_TRUE(g_plugMountPoint.empty());
+        EXPECT_TRUE(PlugMountPoint().empty());
         EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
     }
 

@@ -44,7 +44,7 @@ protected:
         WriteFile(mountPoint_ + "/" + pathOnPlug, content);
     }
     void Arrive() { window().OnDeviceChange(VolumeEvent::kArrival, &mountPoint_); }
-    bool TaskEnded() { return HandleEventsUntil([] { return !g_taskRunning; }); }
+    bool TaskEnded() { return HandleEventsUntil([this] { return !TaskRunning(); }); }
     QPushButton* CloseButton() const { return window_->findChild<QPushButton*>("closeButton"); }
 
     // Answers the selection dialog once it is open: checks the button of `row` and presses OK,

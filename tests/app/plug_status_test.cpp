@@ -39,15 +39,16 @@ TEST_F(PlugStatusTest, CodesThatOnlySetTexts)
         {5, kept, ""},
         {99, kept, ""},
     };
+    HoldPlugTasks();
+    ArriveVolume("/media/user/PLUG");
     for (const Case& c : cases) {
         g_headingText = kept;
-        g_taskRunning = true;
         g_busy = 0;
         CloseButton()->setEnabled(false);
         EXPECT_EQ(Status(c.code), 1) << c.code;
         EXPECT_EQ(Text("heading"), c.heading) << c.code;
         EXPECT_EQ(Text("statusText"), c.status) << c.code;
-        EXPECT_TRUE(g_taskRunning) << c.code;
+        EXPECT_TRUE(TaskRunning()) << c.code;
         EXPECT_EQ(g_busy, 0) << c.code;
         EXPECT_FALSE(CloseButton()->isEnabled()) << c.code;
     }
@@ -73,14 +74,13 @@ TEST_F(PlugStatusTest, AnalysingShowsSerialAndStartsSpinner)
 
 TEST_F(PlugStatusTest, NoPlugEndsTheTask)
 {
-    Status(1);
-    CloseButton()->setEnabled(false);
-    g_taskRunning = true;
+    HoldPlugTasks();
+    ArriveVolume("/media/user/PLUG"); // shows status 1 and disables Close
     Status(10);
     EXPECT_EQ(Text("statusText"), "Error occoured while looking for device.");
     EXPECT_EQ(Text("heading"), "Do not unplug the device");
     EXPECT_TRUE(CloseButton()->isEnabled());
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
 }
 
 TEST_F(PlugStatusTest, MultipleProductsShowsABox)

@@ -531,14 +531,14 @@ TEST_P(WindowInterleavingsTest, TheWindowComesBack)
     nestedBoxes_ = false;
     const bool locked = GetParam().locked;
 
-    EXPECT_FALSE(g_taskRunning);
+    EXPECT_FALSE(TaskRunning());
     EXPECT_TRUE(window().findChild<QPushButton*>("closeButton")->isEnabled());
     if (locked) {
         EXPECT_EQ(Text("heading"), "Download new version of Kestrovane.");
         EXPECT_EQ(Text("statusText"), "");
         EXPECT_TRUE(Within("no ticker", [this] { return window().RunningTickers() == 0; }));
     } else {
-        EXPECT_TRUE(g_plugMountPoint.empty());
+        EXPECT_TRUE(PlugMountPoint().empty());
         EXPECT_EQ(Text("heading"), "Insert Valtreck USB device to update");
         EXPECT_TRUE(Text("statusText").starts_with("Waiting for Valtreck Plug")) << Text("statusText");
         EXPECT_EQ(g_plugRemoved, 0);
@@ -554,18 +554,18 @@ TEST_P(WindowInterleavingsTest, TheWindowComesBack)
     // the lock it is refused, or passed over while the last one is still in.
     watchdog_.At("the next plug");
     boxes_.clear();
-    const std::string stillIn = g_plugMountPoint;
+    const std::string stillIn = PlugMountPoint();
     devices_.Fire(VolumeEvent::kArrival, kDisk);
     if (locked) {
-        EXPECT_FALSE(g_taskRunning);
-        EXPECT_EQ(g_plugMountPoint, stillIn);
+        EXPECT_FALSE(TaskRunning());
+        EXPECT_EQ(PlugMountPoint(), stillIn);
         ASSERT_EQ(boxes_.size(), stillIn.empty() ? 1u : 0u);
         if (!boxes_.empty()) {
             EXPECT_EQ(boxes_[0].text, kRefusal);
         }
     } else {
         EXPECT_TRUE(boxes_.empty());
-        ASSERT_EQ(g_plugMountPoint, kDisk);
+        ASSERT_EQ(PlugMountPoint(), kDisk);
         const int sweep = g_spinnerSweep;
         ASSERT_TRUE(RunScript({Worker(W::kSerial)}));
         EXPECT_TRUE(Within("the spinner turning", [sweep] { return g_spinnerSweep != sweep; }));

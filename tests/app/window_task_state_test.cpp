@@ -49,7 +49,7 @@ const char* Name(Act act)
 // The window and its worker around the state, as far as the state's effects reach them.
 class World {
 public:
-    World() : state_(taskRunning_, downloadOpen_, plugRemoved_, mountPoint_) { Window(state_.Apply(TaskEvent::kOpened)); }
+    World() : state_(plugRemoved_) { Window(state_.Apply(TaskEvent::kOpened)); }
 
     void Do(Act act)
     {
@@ -156,10 +156,7 @@ private:
         Window(state_.Apply(TaskEvent::kWorkerEnded));
     }
 
-    std::atomic<bool> taskRunning_{false};
-    std::atomic<bool> downloadOpen_{false};
     std::atomic<int> plugRemoved_{0};
-    std::string mountPoint_;
     WindowTaskState state_;
     bool plugIn_ = false;
     bool threadStarts_ = true;
@@ -262,11 +259,8 @@ namespace {
 // taken, and the image's later removal changes nothing. While it is still current, its removal
 // resets the window as a plug's does.
 struct Flags {
-    std::atomic<bool> taskRunning{false};
-    std::atomic<bool> downloadOpen{false};
     std::atomic<int> plugRemoved{0};
-    std::string mountPoint;
-    WindowTaskState state{taskRunning, downloadOpen, plugRemoved, mountPoint};
+    WindowTaskState state{plugRemoved};
 };
 
 const std::string kImage = "/snap/core/1234";
@@ -287,16 +281,16 @@ TEST(WindowTaskState, AVolumeFoundNotToBeAPlugHoldsNoPlace)
     Flags taken;
     ExamineImage(taken.state);
     EXPECT_NE(taken.state.Apply(TaskEvent::kArrival, kPlug) & kStartTask, 0u);
-    EXPECT_EQ(taken.mountPoint, kPlug);
+    EXPECT_EQ(taken.state.PlugMountPoint(), kPlug);
     EXPECT_FALSE(taken.state.Parts().notPlug);
     EXPECT_EQ(taken.state.Apply(TaskEvent::kRemoval, kImage), uint32_t{kNoEffect});
-    EXPECT_EQ(taken.mountPoint, kPlug);
+    EXPECT_EQ(taken.state.PlugMountPoint(), kPlug);
     EXPECT_TRUE(taken.state.Parts().task);
 
     Flags removed;
     ExamineImage(removed.state);
     EXPECT_NE(removed.state.Apply(TaskEvent::kRemoval, kImage) & kResetWindow, 0u);
-    EXPECT_TRUE(removed.mountPoint.empty());
+    EXPECT_TRUE(removed.state.PlugMountPoint().empty());
     EXPECT_FALSE(removed.state.Parts().notPlug);
 }
 

@@ -146,12 +146,12 @@ std::string RoadTest::Text(const char* labelName) const
 bool RoadTest::Waiting() const
 {
     return Text("heading") == "Insert Valtreck USB device to update" &&
-           Text("statusText").starts_with("Waiting for Valtreck Plug") && !g_taskRunning;
+           Text("statusText").starts_with("Waiting for Valtreck Plug") && !window_->TaskState().Parts().task;
 }
 
 bool RoadTest::Finished() const
 {
-    return !g_taskRunning && Text("heading") == kFinishedHeading;
+    return !window_->TaskState().Parts().task && Text("heading") == kFinishedHeading;
 }
 
 void RoadTest::ActLikeAUser(QDialog& dialog)
