@@ -257,7 +257,7 @@ int main(int argc, char** argv)
         std::printf("%s%s %.2f s", step == 0 ? "" : ", ", floorSteps[step].first, bestSteps[step]);
     }
     std::printf(")\n");
-    std::printf("ratio (floor / ours):                    %.2f (at least 0.5 wanted, 0.8 aimed at)\n",
+    std::printf("ratio (floor / ours):                    %.2f (at least 0.8 wanted)\n",
                 theirs / ours);
     return 0;
 }
