@@ -1,11 +1,11 @@
 #include "platform/curl_handle.h"
 
+#include "platform/ascii_text.h"
+
 #include <openssl/crypto.h>
 
 #include <malloc.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -58,11 +58,6 @@ char* WipingStrdup(const char* text)
     return copy;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 std::string_view Trimmed(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -71,8 +66,9 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
-// The first coding in any instance of header `name` of the last answer that is not `plain`.
-std::optional<std::string> CodingOtherThan(CURL* handle, const char* name, std::string_view plain)
+// The first coding, in every instance of header `name` of the last answer, for which `found` holds.
+template <typename Found>
+std::optional<std::string> FindCoding(CURL* handle, const char* name, Found found)
 {
     curl_header* header = nullptr;
     for (size_t index = 0;; ++index) {
@@ -81,11 +77,16 @@ std::optional<std::string> CodingOtherThan(CURL* handle, const char* name, std::
         while (!codings.empty()) {
             const size_t comma = codings.find(',');
             const std::string_view coding = Trimmed(codings.substr(0, comma));
-            if (!coding.empty() && !EqualIgnoringCase(coding, plain)) return std::string(coding);
+            if (!coding.empty() && found(coding)) return std::string(coding);
             codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
         }
         if (index + 1 >= header->amount) return std::nullopt;
     }
+}
+
+std::optional<std::string> CodingOtherThan(CURL* handle, const char* name, std::string_view plain)
+{
+    return FindCoding(handle, name, [&](std::string_view coding) { return !EqualsIgnoringCase(coding, plain); });
 }
 
 } // namespace
@@ -147,9 +148,7 @@ bool AnswerEndIsMarked(CURL* handle)
     curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
     if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return version != 0;
     if (LastAnswerHeader(handle, "Content-Length")) return true;
-    const std::optional<std::string_view> transfer = LastAnswerHeader(handle, "Transfer-Encoding");
-    if (!transfer) return false;
-    std::string codings(*transfer);
-    std::ranges::transform(codings, codings.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return codings.find("chunked") != std::string::npos;
+    return FindCoding(handle, "Transfer-Encoding",
+                      [](std::string_view coding) { return EqualsIgnoringCase(coding, "chunked"); })
+        .has_value();
 }

@@ -1,5 +1,6 @@
 #include "plug/products.h"
 
+#include "platform/ascii_text.h"
 #include "platform/folder_below.h"
 #include "plug/folder_helpers.h"
 #include "plug/version_text.h"
@@ -26,26 +27,6 @@ constexpr std::array<std::string_view, 5> kWindowsFeatureSuffixes = {
     " + UEFI Integration", " + Tests", " + UEFI Tools Support", " + Notused", " + Beta Features"};
 constexpr std::array<int32_t, 4> kScanOrder = {kProductTarnVexWindows, kProductVastrelWindows, kProductTarnVex,
                                                kProductTarnVexUefi};
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(char a, char b)
-{
-    return LowerAscii(a) == LowerAscii(b);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, SameIgnoringCase);
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part)
-{
-    return !std::ranges::search(text, part, SameIgnoringCase).empty();
-}
 
 bool ContainsUefiExe(std::string_view path)
 {

@@ -1,23 +1,34 @@
 #include "service/service_call.h"
 
+#include "platform/ascii_text.h"
 #include "service/service_credentials.h"
 #include "service/service_http.h"
 #include "service/service_json.h"
 #include "service/service_path.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-bool ContainsIgnoringCase(std::string_view text, std::string_view word)
-{
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    const auto found = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                                   [&](char a, char b) { return lower(a) == lower(b); });
-    return found != text.end();
-}
+// Text whose buffer is overwritten when it is freed.
+using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// The JSON document takes an allocator of one parameter.
+template <typename T>
+using WipingStdAllocator = WipingAllocator<T>;
+
+// A JSON document for answers that hold a secret: every block it allocates, its texts and the
+// parser's own buffer included, is overwritten when it is freed.
+using SecretJson = nlohmann::basic_json<std::map, std::vector, WipedString, bool, std::int64_t, std::uint64_t, double,
+                                        WipingStdAllocator>;
 
 // A token travels in a header line, so a character that could end or break that line makes it unusable.
 bool UsableToken(std::string_view token)

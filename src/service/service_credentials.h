@@ -1,11 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
-#include <cstdint>
-#include <map>
-#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,17 +92,6 @@ private:
     mutable std::mutex mutex_;
     SecretText value_;
 };
-
-// Text whose buffer is overwritten when it is freed.
-using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-
-template <typename T>
-using WipingStdAllocator = WipingAllocator<T>;
-
-// A JSON document for answers that hold a secret: every block it allocates, its texts and the
-// parser's own buffer included, is overwritten when it is freed.
-using SecretJson = nlohmann::basic_json<std::map, std::vector, WipedString, bool, std::int64_t, std::uint64_t, double,
-                                        WipingStdAllocator>;
 
 // Overwrites the characters of `text` before it is emptied.
 void WipeText(std::string& text);

@@ -39,6 +39,33 @@ std::string Content(size_t size)
     return content;
 }
 
+// While one lives, no file of the process grows beyond `bytes` (as on a full disk): a write past
+// it fails instead of raising SIGXFSZ. Lift() ends the bound early.
+class FileSizeBound {
+public:
+    explicit FileSizeBound(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        set_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        rlimit bound = saved_;
+        bound.rlim_cur = bytes;
+        set_ = set_ && ::setrlimit(RLIMIT_FSIZE, &bound) == 0;
+    }
+    ~FileSizeBound()
+    {
+        Lift();
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeBound(const FileSizeBound&) = delete;
+    FileSizeBound& operator=(const FileSizeBound&) = delete;
+    bool set() const { return set_; }
+    void Lift() const { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    void (*previousHandler_)(int);
+    rlimit saved_{};
+    bool set_ = false;
+};
+
 FileListEntry Entry(int32_t row, const std::string& name, const std::string& subfolder, const std::string& md5,
                     int32_t status = kFileMissing)
 {
@@ -559,17 +586,14 @@ TEST_F(DownloaderTest, AWriteThatFailedPartWayIsHashedFromTheFileBeforeTheResume
     const std::string content = Content(300000);
     Serve("/list/a.bin", content);
     entries_ = {Entry(0, "a.bin", "", Md5OfBytes(content))};
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    settings_.wait = [&](std::chrono::seconds) { ::setrlimit(RLIMIT_FSIZE, &saved); };
-
-    const int result = DownloadEntries();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    int result = 0;
+    {
+        const FileSizeBound bound(100000);
+        ASSERT_TRUE(bound.set());
+        settings_.wait = [&](std::chrono::seconds) { bound.Lift(); };
+        result = DownloadEntries();
+        settings_.wait = [](std::chrono::seconds) {};
+    }
 
     EXPECT_EQ(result, kNewFilesDone);
     EXPECT_EQ(entries_[0].status, kFileDownloaded);
@@ -584,16 +608,12 @@ TEST_F(DownloaderTest, AWriteThatKeepsFailingEndsEachTransfer)
     // No more than 100000 bytes can be stored (as on a full disk): each attempt stops at its first
     // refused write instead of receiving the rest of the file for nothing.
     Serve("/files/a.bin", Content(4 << 20));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
-    const int result = Download("a.bin", cache_ / "a.bin");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    int result = 0;
+    {
+        const FileSizeBound bound(100000);
+        ASSERT_TRUE(bound.set());
+        result = Download("a.bin", cache_ / "a.bin");
+    }
 
     EXPECT_EQ(result, kDownloadFailed);
     EXPECT_EQ(server_.requestCount(), 3);

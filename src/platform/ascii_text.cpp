@@ -1,0 +1,27 @@
+#include "platform/ascii_text.h"
+
+#include <algorithm>
+
+namespace {
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(char a, char b)
+{
+    return LowerAscii(a) == LowerAscii(b);
+}
+
+} // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, SameIgnoringCase);
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part)
+{
+    return !std::ranges::search(text, part, SameIgnoringCase).empty();
+}
