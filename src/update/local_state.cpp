@@ -39,13 +39,6 @@ int HashInFolder(const std::string& name, const std::string& subfolder, const st
     return hash(path, digest);
 }
 
-// Only a digest text can equal a digest; anything else matches no file, so nothing need be hashed
-// to look for it.
-bool CanMatchDigest(const std::string& md5)
-{
-    return IsDigestText(md5);
-}
-
 // `path` relative to `root` when it lies below it as text; nothing otherwise.
 std::optional<std::string> RelativeBelow(const std::string& path, const std::string& root)
 {
@@ -136,7 +129,8 @@ int PlugCopyStatus(const FileListEntry& entry, const CheckContext& check)
 // cache, or elsewhere in the cache, in that order, and records the first one found.
 void FindCopy(FileListEntry& entry, const CheckContext& check)
 {
-    if (!CanMatchDigest(entry.md5)) return;
+    // Only a digest text can equal a digest: for anything else nothing need be hashed.
+    if (!IsDigestText(entry.md5)) return;
     if (std::optional<std::string> onPlug = FindCopyIn(check.plugFiles, entry, check.hash)) {
         entry.foundElsewhere = true;
         entry.sourcePath = std::move(*onPlug);
