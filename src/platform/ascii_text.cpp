@@ -4,14 +4,14 @@
 
 namespace {
 
-char LowerAscii(char c)
+char LowerAsciiCharacter(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool SameIgnoringCase(char a, char b)
 {
-    return LowerAscii(a) == LowerAscii(b);
+    return LowerAsciiCharacter(a) == LowerAsciiCharacter(b);
 }
 
 } // namespace
@@ -24,4 +24,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 bool ContainsIgnoringCase(std::string_view text, std::string_view part)
 {
     return !std::ranges::search(text, part, SameIgnoringCase).empty();
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), LowerAsciiCharacter);
+    return lower;
 }

@@ -23,23 +23,27 @@
 
 namespace {
 
+// A shape that no file list and no user is likely to give a file of their own: whatever bears it
+// is taken for a left-over of a stopped write.
 constexpr std::string_view kTemporaryPrefix = ".kestrovane-";
-constexpr size_t kTemporarySuffix = 6;
+constexpr size_t kTemporaryDigits = 16;
+constexpr std::string_view kTemporaryExtension = ".tmp";
 constexpr size_t kBlockBytes = 128 * 1024;
 
-bool IsNameCharacter(char c)
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsHexDigit(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 std::string NewTemporaryName()
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, 15);
     std::string name(kTemporaryPrefix);
-    for (size_t i = 0; i < kTemporarySuffix; ++i) name += kLetters[pick(random)];
-    return name;
+    for (size_t i = 0; i < kTemporaryDigits; ++i) name += kHexDigits[pick(random)];
+    return name.append(kTemporaryExtension);
 }
 
 bool IsNoSpace(int error)
@@ -88,8 +92,11 @@ mode_t CopyMode(const RegularFile& source)
 
 bool IsTemporaryName(std::string_view name)
 {
-    return name.size() == kTemporaryPrefix.size() + kTemporarySuffix && name.starts_with(kTemporaryPrefix) &&
-           std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(), IsNameCharacter);
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporaryExtension.size() ||
+        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporaryExtension)) {
+        return false;
+    }
+    return std::all_of(name.begin() + kTemporaryPrefix.size(), name.end() - kTemporaryExtension.size(), IsHexDigit);
 }
 
 namespace {

@@ -23,7 +23,8 @@ enum class WriteResult {
     TooLarge,      // the file is larger than the file system takes for one file
 };
 
-// Whether `name` is one of the temporary names given here: ".kestrovane-" and six letters or digits.
+// Whether `name` is one of the temporary names given here: ".kestrovane-", sixteen lowercase
+// hexadecimal digits and ".tmp".
 bool IsTemporaryName(std::string_view name);
 
 // Copies `source`, from where it stands, into a new file under a temporary name in `folder`, whose

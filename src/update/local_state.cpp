@@ -230,6 +230,11 @@ std::string FilePathInFolder(const std::string& folder, const std::string& subfo
     return JoinPath(folder, relative);
 }
 
+std::string PathOnPlug(const FileListEntry& entry, const std::string& plugRoot)
+{
+    return PathBelow(FilePathInFolder(plugRoot, entry.subfolder, entry.name), plugRoot);
+}
+
 int GetFileMd5InFolder(const std::string& name, const std::string& subfolder, const std::string& folder,
                        std::string& digest, std::string& foundPath)
 {

@@ -11,6 +11,10 @@
 // with "\" between nested folders, and empty for the folder itself.
 std::string FilePathInFolder(const std::string& folder, const std::string& subfolder, const std::string& name);
 
+// The place of the entry's file below `plugRoot` ("a/b.txt", "." and ".." resolved as text), as it
+// is reached from the root's descriptor; it begins with ".." when the entry leads off the plug.
+std::string PathOnPlug(const FileListEntry& entry, const std::string& plugRoot);
+
 // Hashes file `name` in `subfolder` of `folder` (see GetFileMd5 for `digest` and the result
 // codes). `foundPath` gets the file's path when something exists there, and is empty otherwise.
 int GetFileMd5InFolder(const std::string& name, const std::string& subfolder, const std::string& folder,

@@ -1,62 +1,21 @@
 #include "update/plug_writer.h"
 
+#include "platform/ascii_text.h"
 #include "platform/durable_write.h"
+#include "platform/file_identity.h"
 #include "platform/folder_below.h"
 #include "platform/md5.h"
 #include "plug/trace_log.h"
 #include "update/confined_path.h"
 #include "update/local_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// A file or folder known by what it is rather than by the spelling of its path: on a plug whose
-// file system ignores case, two spellings name one folder.
-struct NodeId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const NodeId&) const = default;
-};
-
-std::optional<NodeId> IdOf(int fd)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return std::nullopt;
-    return NodeId{status.st_dev, status.st_ino};
-}
-
-// A regular file as last seen: what it is, and its size.
-struct FileMark {
-    NodeId id;
-    off_t size = 0;
-};
-
-// Nothing for anything but a regular file, and for a file the driver gives no number of its own (a
-// user-space FAT driver numbers files by their first cluster, so every empty file is number 0).
-std::optional<FileMark> MarkOf(const struct stat& status)
-{
-    if (!S_ISREG(status.st_mode) || status.st_ino == 0) return std::nullopt;
-    return FileMark{NodeId{status.st_dev, status.st_ino}, status.st_size};
-}
-
-// The regular file `name` of `folder`, taken as it is (a link is no file here).
-std::optional<FileMark> FileAt(int folder, const std::string& name)
-{
-    struct stat status {};
-    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return MarkOf(status);
-}
 
 // The copy to write: the one that the local check found, else the file's own place in the cache.
 std::string SourceOf(const FileListEntry& entry, const std::string& cacheFolder)
@@ -139,12 +98,13 @@ public:
 
     int Write(FileListEntries& entries)
     {
+        NoteListedFiles(entries);
         const std::vector<PlannedCopy> order = WritingOrder(entries);
         NotePlugSources(order);
         batchStart_ = std::chrono::steady_clock::now();
         for (size_t i = 0; i < order.size(); ++i) {
             const PlannedCopy& planned = order[i];
-            if (const std::optional<NodeId> source = planned.sourceOnPlug ? SourceIdOf(planned) : std::nullopt) {
+            if (const std::optional<FileKey> source = planned.sourceOnPlug ? SourceKeyOf(planned) : std::nullopt) {
                 plugSources_.erase(*source);
             }
             if (const int result = WriteEntry(planned); result != kPlugWritten) {
@@ -162,6 +122,21 @@ public:
     }
 
 private:
+    // A file that an entry found up to date is that entry's as much as one it writes, so a later
+    // entry that lands on it must list the same bytes. No listed name is ever taken for a left-over
+    // temporary copy.
+    void NoteListedFiles(FileListEntries& entries)
+    {
+        for (FileListEntry& entry : entries) {
+            const std::string relative = PathOnPlug(entry, plugRoot_);
+            listedNames_.insert(LowerAscii(SplitLastPart(relative).second));
+            if (entry.status != kFileLatest) continue;
+            if (const std::optional<FileMark> file = FileBelow(folders_.Root(), relative)) {
+                written_[file->key] = Written{&entry, file->size};
+            }
+        }
+    }
+
     // Entries whose copy lies on the plug go first, so that they are read before any other file is
     // replaced; otherwise list order.
     std::vector<PlannedCopy> WritingOrder(FileListEntries& entries) const
@@ -177,20 +152,17 @@ private:
         return order;
     }
 
-    std::optional<NodeId> SourceIdOf(const PlannedCopy& planned) const
+    std::optional<FileKey> SourceKeyOf(const PlannedCopy& planned) const
     {
-        const RegularFile file(RegularFile::Below{}, folders_.Root(), PathBelow(planned.source, plugRoot_));
-        struct stat status {};
-        if (!file.isOpen() || ::fstat(file.fd(), &status) != 0) return std::nullopt;
-        const std::optional<FileMark> mark = MarkOf(status);
-        return mark ? std::optional(mark->id) : std::nullopt;
+        const std::optional<FileMark> file = FileBelow(folders_.Root(), PathBelow(planned.source, plugRoot_));
+        return file ? std::optional(file->key) : std::nullopt;
     }
 
     void NotePlugSources(const std::vector<PlannedCopy>& order)
     {
         for (const PlannedCopy& planned : order) {
             if (!planned.sourceOnPlug) break;
-            if (const std::optional<NodeId> id = SourceIdOf(planned)) plugSources_.insert(*id);
+            if (const std::optional<FileKey> key = SourceKeyOf(planned)) plugSources_.insert(*key);
         }
     }
 
@@ -199,8 +171,8 @@ private:
     {
         if (plugSources_.empty()) return false;
         return std::ranges::any_of(pending_, [&](const PendingCopy& copy) {
-            const std::optional<FileMark> file = FileAt(folders_.Fd(copy.folder), copy.name);
-            return file && plugSources_.contains(file->id);
+            const std::optional<FileMark> file = FileAt(folders_.Fd(copy.folder), copy.folder, copy.name);
+            return file && plugSources_.contains(file->key);
         });
     }
 
@@ -226,8 +198,8 @@ private:
         const auto [folderPart, namePart] = SplitLastPart(relative);
         const std::string name(namePart);
         const std::optional<NodeId> folder = ReachFolder(std::string(folderPart));
-        if (!folder) return Failed(entry, statusBefore, "failed to create destination folder", kPlugNoFolder);
-        if (const std::optional<int> taken = CheckWhatLiesThere(entry, *folder, name, statusBefore)) return *taken;
+        if (!folder) return Failed(entry, "failed to create destination folder", kPlugNoFolder);
+        if (const std::optional<int> taken = CheckWhatLiesThere(entry, *folder, name)) return *taken;
         return Result(entry, *folder, name, statusBefore, CopyWhereThereIsRoom(planned, *folder, name));
     }
 
@@ -250,36 +222,36 @@ private:
 
     // The destination folder, made where missing. What a stopped write left there goes before
     // anything new is written beside it; the copies of this pass stay, whatever spelling of the
-    // folder led here.
+    // folder led here, and so does a file that bears a listed name.
     std::optional<NodeId> ReachFolder(const std::string& path)
     {
         const std::optional<NodeId> folder = folders_.Reach(path, true);
         if (folder && folders_.FirstMet(*folder)) {
-            RemoveTemporaryCopies(folders_.Fd(*folder),
-                                  [&](const std::string& temporary) { return ownTemporaries_.contains(temporary); });
+            RemoveTemporaryCopies(folders_.Fd(*folder), [&](const std::string& temporary) {
+                return ownTemporaries_.contains(temporary) || listedNames_.contains(LowerAscii(temporary));
+            });
         }
         return folder;
     }
 
     // Nothing when the entry may be written over what lies at its place: no folder, and no file
-    // that an earlier entry of the pass wrote.
-    std::optional<int> CheckWhatLiesThere(FileListEntry& entry, const NodeId& folder, const std::string& name,
-                                          int statusBefore)
+    // that another entry of the pass wrote or found up to date.
+    std::optional<int> CheckWhatLiesThere(FileListEntry& entry, const NodeId& folder, const std::string& name)
     {
-        struct stat status {};
-        if (::fstatat(folders_.Fd(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-        if (S_ISDIR(status.st_mode)) return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
-        const std::optional<FileMark> file = MarkOf(status);
-        return file ? OnAWrittenFile(entry, *file, statusBefore) : std::nullopt;
+        if (KindOfEntry(folders_.Fd(folder), name) == EntryKind::Folder) {
+            return Failed(entry, "Failed to delete file", kPlugCannotReplace);
+        }
+        const std::optional<FileMark> file = FileAt(folders_.Fd(folder), folder, name);
+        return file ? OnAListedFile(entry, *file) : std::nullopt;
     }
 
-    // An entry that lands on the file that an earlier entry of the pass wrote (two spellings of one
-    // name, where the file system ignores case) stands only when both list the same bytes: then it
-    // is up to date, else it fails. Nothing when no earlier entry wrote that file: another file,
-    // or one that has since changed size, whatever number it bears.
-    std::optional<int> OnAWrittenFile(FileListEntry& entry, const FileMark& file, int statusBefore)
+    // An entry that lands on the file that another entry of the pass wrote or found up to date (two
+    // spellings of one name, where the file system ignores case) stands only when both list the
+    // same bytes: then it is up to date, else it fails. Nothing when no other entry holds that
+    // file: another file, or one that has since changed size, whatever number it bears.
+    std::optional<int> OnAListedFile(FileListEntry& entry, const FileMark& file)
     {
-        const auto found = written_.find(file.id);
+        const auto found = written_.find(file.key);
         if (found == written_.end() || found->second.size != file.size) return std::nullopt;
         const FileListEntry* const earlier = found->second.entry;
         if (SameDigest(earlier->md5, entry.md5)) {
@@ -288,7 +260,6 @@ private:
         }
         LogError("Two listed files are one file on the plug, with different contents - " + earlier->name + " and " +
                  entry.name);
-        RestoreStatus(entry, statusBefore);
         return kPlugCopyFailed;
     }
 
@@ -302,20 +273,19 @@ private:
                                            statusBefore});
             return kPlugWritten;
         case CopyOutcome::WrittenInPlace:
-            NoteWritten(entry, folders_.Fd(folder), name);
+            NoteWritten(entry, folder, name);
             ReportStatus(entry, kFileUpdated, window_);
             return kPlugWritten;
         case CopyOutcome::NoRoom:
-            return Failed(entry, statusBefore, "No room on the plug for the new file, the old one is kept", kPlugCopyFailed);
+            return Failed(entry, "No room on the plug for the new file, the old one is kept", kPlugCopyFailed);
         case CopyOutcome::TooLarge:
-            return Failed(entry, statusBefore, "File too large for the plug's file system, the old one is kept",
-                          kPlugCopyFailed);
+            return Failed(entry, "File too large for the plug's file system, the old one is kept", kPlugCopyFailed);
         case CopyOutcome::CannotReplace:
-            return Failed(entry, statusBefore, "Failed to delete file", kPlugCannotReplace);
+            return Failed(entry, "Failed to delete file", kPlugCannotReplace);
         case CopyOutcome::Failed:
             break;
         }
-        return Failed(entry, statusBefore, "Failed to copy file", kPlugCopyFailed);
+        return Failed(entry, "Failed to copy file", kPlugCopyFailed);
     }
 
     // Writes the entry's copy under a temporary name. When there is no room for it, the copies
@@ -377,8 +347,9 @@ private:
     }
 
     // Syncs the plug (while the last digests are computed), then puts every pending copy in place of
-    // its file, in order, up to the first whose digest is not the listed one. Every entry not
-    // written goes back to the status it had.
+    // its file, in order, up to the first that fails: a digest that is not the listed one, or a
+    // rename that does not go. The failing row keeps "Updating", so that the dialog shows which file
+    // failed; every entry after it was not written and goes back to the status it had.
     int Commit()
     {
         std::vector<PendingCopy> pending = std::exchange(pending_, {});
@@ -386,6 +357,25 @@ private:
         batchStart_ = std::chrono::steady_clock::now();
         if (pending.empty()) return kPlugWritten;
         const bool flushed = sync_(plugRoot_);
+        const size_t verified = VerifiedCopies(pending);
+        if (!flushed) {
+            // A copy that may not be whole on the device must not replace anything.
+            LogError("Failed to flush the plug - " + pending.front().entry->name);
+            return Abandon(pending, 0, kPlugCopyFailed);
+        }
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (i == verified) {
+                LogError("Failed to copy file - " + pending[i].entry->name);
+                return Abandon(pending, i, kPlugCopyFailed);
+            }
+            if (const int result = PutInPlace(pending[i]); result != kPlugWritten) return Abandon(pending, i, result);
+        }
+        return kPlugWritten;
+    }
+
+    // How many copies, from the first, hold their listed digests.
+    static size_t VerifiedCopies(const std::vector<PendingCopy>& pending)
+    {
         size_t verified = 0;
         for (const PendingCopy& copy : pending) {
             if (copy.digest) {
@@ -394,64 +384,60 @@ private:
             }
             ++verified;
         }
-        int result = kPlugWritten;
-        size_t i = 0;
-        if (!flushed) {
-            // A copy that may not be whole on the device must not replace anything.
-            LogError("Failed to flush the plug - " + pending.front().entry->name);
-            result = kPlugCopyFailed;
+        return verified;
+    }
+
+    int PutInPlace(const PendingCopy& copy)
+    {
+        const int folder = folders_.Fd(copy.folder);
+        // Two copies of one batch may land on one file as well.
+        if (const std::optional<FileMark> there = FileAt(folder, copy.folder, copy.name)) {
+            if (const std::optional<int> same = OnAListedFile(*copy.entry, *there)) {
+                if (*same == kPlugWritten) Forget(copy);
+                return *same;
+            }
         }
-        for (; result == kPlugWritten && i < pending.size(); ++i) {
-            const PendingCopy& copy = pending[i];
-            if (i == verified) {
-                LogError("Failed to copy file - " + copy.entry->name);
-                result = kPlugCopyFailed;
-                break;
-            }
-            const int folder = folders_.Fd(copy.folder);
-            // Two copies of one batch may land on one file as well.
-            if (const std::optional<FileMark> there = FileAt(folder, copy.name)) {
-                if (const std::optional<int> same = OnAWrittenFile(*copy.entry, *there, copy.statusBefore)) {
-                    RemoveFileBelow(folder, copy.temporary);
-                    ownTemporaries_.erase(copy.temporary);
-                    if (*same == kPlugWritten) continue;
-                    result = *same;
-                    ++i;
-                    break;
-                }
-            }
-            const WriteResult renamed = RenameOver(folder, copy.temporary, copy.name);
-            ownTemporaries_.erase(copy.temporary);
-            if (renamed != WriteResult::Done) {
-                const bool cannot = renamed == WriteResult::CannotReplace;
-                LogError((cannot ? "Failed to delete file - " : "Failed to copy file - ") + copy.entry->name);
-                result = cannot ? kPlugCannotReplace : kPlugCopyFailed;
-                RestoreStatus(*copy.entry, copy.statusBefore);
-                ++i;
-                break;
-            }
-            NoteWritten(*copy.entry, folder, copy.name);
-            ReportStatus(*copy.entry, kFileUpdated, window_);
+        const WriteResult renamed = RenameOver(folder, copy.temporary, copy.name);
+        ownTemporaries_.erase(copy.temporary);
+        if (renamed != WriteResult::Done) {
+            const bool cannot = renamed == WriteResult::CannotReplace;
+            LogError((cannot ? "Failed to delete file - " : "Failed to copy file - ") + copy.entry->name);
+            return cannot ? kPlugCannotReplace : kPlugCopyFailed;
         }
-        for (; i < pending.size(); ++i) {
-            RemoveFileBelow(folders_.Fd(pending[i].folder), pending[i].temporary);
-            ownTemporaries_.erase(pending[i].temporary);
-            RestoreStatus(*pending[i].entry, pending[i].statusBefore);
+        NoteWritten(*copy.entry, copy.folder, copy.name);
+        ReportStatus(*copy.entry, kFileUpdated, window_);
+        return kPlugWritten;
+    }
+
+    // Ends a batch at the copy `failing`: it and every copy after it are removed, and the entries
+    // after it show what they showed before.
+    int Abandon(const std::vector<PendingCopy>& pending, size_t failing, int result)
+    {
+        for (size_t i = failing; i < pending.size(); ++i) {
+            Forget(pending[i]);
+            if (i != failing) ReportStatus(*pending[i].entry, pending[i].statusBefore, window_);
         }
         return result;
     }
 
-    void NoteWritten(FileListEntry& entry, int folder, const std::string& name)
+    // Removes a copy that will not be put in place.
+    void Forget(const PendingCopy& copy)
     {
-        if (const std::optional<FileMark> file = FileAt(folder, name)) written_[file->id] = Written{&entry, file->size};
+        RemoveFileBelow(folders_.Fd(copy.folder), copy.temporary);
+        ownTemporaries_.erase(copy.temporary);
     }
 
-    void RestoreStatus(FileListEntry& entry, int statusBefore) { ReportStatus(entry, statusBefore, window_); }
+    void NoteWritten(FileListEntry& entry, const NodeId& folder, const std::string& name)
+    {
+        if (const std::optional<FileMark> file = FileAt(folders_.Fd(folder), folder, name)) {
+            written_[file->key] = Written{&entry, file->size};
+        }
+    }
 
-    int Failed(FileListEntry& entry, int statusBefore, const std::string& line, int result)
+    // An entry that fails keeps "Updating", so that the dialog shows which file failed.
+    int Failed(const FileListEntry& entry, const std::string& line, int result)
     {
         LogError(line + " - " + entry.name);
-        RestoreStatus(entry, statusBefore);
         return result;
     }
 
@@ -468,8 +454,10 @@ private:
         const FileListEntry* entry;
         off_t size;
     };
-    std::map<NodeId, Written> written_; // the files this pass has written, by which entry, and their size
-    std::set<NodeId> plugSources_;             // copies found on the plug, still to be read
+    // The files this pass has written or found up to date, by which entry, and their size.
+    std::map<FileKey, Written> written_;
+    std::set<FileKey> plugSources_;       // copies found on the plug, still to be read
+    std::set<std::string> listedNames_;   // every listed name, in lower case
     uint64_t batchBytes_ = 0;
     std::chrono::steady_clock::time_point batchStart_;
 };
@@ -480,21 +468,4 @@ int UpdatePlugFiles(FileListEntries& entries, const std::string& cacheFolder, co
                     DownloadWindow& window, const PlugSync& sync, const PlugBatch& batch)
 {
     return PlugWriter(cacheFolder, plugRoot, window, sync, batch).Write(entries);
-}
-
-void DeleteRetiredFiles(const std::vector<std::string>& retiredFiles, const std::string& plugRoot)
-{
-    const UniqueFd root = OpenFolder(plugRoot);
-    if (!root) return;
-    for (std::string relative : retiredFiles) {
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        // An absolute path stands for itself, which a file list cannot know to lie on the plug.
-        const fs::path path = (fs::path(plugRoot) / relative).lexically_normal();
-        if (fs::path(relative).is_absolute() || !LiesInsideFolder(path.string(), plugRoot)) {
-            LogError("Skipped a retired file outside the plug - " + relative);
-            continue;
-        }
-        // A missing file, or one that cannot go, is passed over.
-        RemoveFileBelow(root.get(), PathBelow(path.string(), plugRoot));
-    }
 }

@@ -45,9 +45,3 @@ using PlugSync = std::function<bool(const std::string& plugRoot)>;
 // every entry not written then shows the status it had before.
 int UpdatePlugFiles(FileListEntries& entries, const std::string& cacheFolder, const std::string& plugRoot,
                     DownloadWindow& window, const PlugSync& sync = SyncFileSystemOf, const PlugBatch& batch = {});
-
-// Deletes the files that a file list retires, each given relative to `plugRoot` with "\" or "/"
-// between folders. An absolute path, or one that leads off the plug by ".." steps or a symbolic
-// link, is skipped with a line in the trace log; a file that is missing or cannot be deleted is
-// passed over. Folders are never deleted here.
-void DeleteRetiredFiles(const std::vector<std::string>& retiredFiles, const std::string& plugRoot);

@@ -5,6 +5,7 @@
 #include "update/file_list.h"
 #include "update/local_state.h"
 #include "update/plug_writer.h"
+#include "update/retired_files.h"
 
 #include <chrono>
 #include <filesystem>
@@ -114,7 +115,7 @@ int UpdateFromList(const UpdatePass& pass, UpdateContext& context, const std::ve
     }
 
     context.pause(kStepPause);
-    DeleteRetiredFiles(retiredFiles, context.plugRoot);
+    DeleteRetiredFiles(retiredFiles, context.plugRoot, context.entries);
     if (!FlushPlug(context)) return Fail(context, "Plug update failed", "Plug update failed", kPlugCopyFailed);
     context.window.PassComplete("Update complete");
     context.pause(kStepPause);

@@ -71,7 +71,7 @@ TEST_F(RoadTest, APlugPulledWhileItsFilesAreWrittenHoldsEachFileOldOrNew)
     const Files before = {{kTvwExe, BuildPeWithVersion({1, 0, 0, 0})},
                           {"TarnVexWindows/tests.dat", "tests of 1.0"},
                           {"TarnVexWindows/Data/table.bin", "table of 1.0"},
-                          {"TarnVexWindows/Data/.kestrovane-Q1w2E3", "left by a run that was stopped"}};
+                          {"TarnVexWindows/Data/.kestrovane-0123456789abcdef.tmp", "left by a run that was stopped"}};
     Load(before);
     const Files after = {{kTvwExe, BuildPeWithVersion({9, 1, 0, 4})},
                          {"TarnVexWindows/tests.dat", std::string(128 * 1024, 't')},

@@ -120,21 +120,28 @@ TEST_F(DurableWriteTest, ALinkInTheWayIsReplacedItselfNotWrittenThrough)
     EXPECT_EQ(ReadFile(dir_.path() / "outside.txt"), "outside");
 }
 
+// Only what this writer could have made counts as its left-over: the shape it writes, and a file.
 TEST_F(DurableWriteTest, LeftOverTemporaryFilesGoAndNothingElse)
 {
-    for (const char* name : {".kestrovane-a1B2c3", ".kestrovane-ZZZZZZ", ".kestrovane-abc", ".kestrovane-abcdefg",
-                             "kestrovane-abcdef", ".kestrovane-ab_def", "user.txt"}) {
+    const std::string ours = ".kestrovane-0123456789abcdef.tmp";
+    const std::string kept = ".kestrovane-fedcba9876543210.tmp";
+    for (const std::string& name : {ours, kept, std::string(".kestrovane-a1B2c3"), std::string(".kestrovane-abcdef"),
+                                    std::string(".kestrovane-0123456789ABCDEF.tmp"),
+                                    std::string(".kestrovane-0123456789abcde.tmp"),
+                                    std::string(".kestrovane-0123456789abcdef.tmp2"),
+                                    std::string("kestrovane-0123456789abcdef.tmp"), std::string("user.txt")}) {
         WriteFile(plug() / name, "x");
     }
-    fs::create_directories(plug() / ".kestrovane-folder");
-    fs::create_directories(plug() / ".kestrovane-Abcdef");
-    fs::create_symlink(dir_.path() / "cache", plug() / ".kestrovane-linked");
+    fs::create_directories(plug() / ".kestrovane-00000000000000aa.tmp");
+    fs::create_symlink(dir_.path() / "cache", plug() / ".kestrovane-00000000000000bb.tmp");
 
-    RemoveTemporaryCopies(OpenFolder(plug().string()).get());
+    RemoveTemporaryCopies(OpenFolder(plug().string()).get(), [&](const std::string& name) { return name == kept; });
 
-    EXPECT_EQ(Names(plug()), (std::vector<std::string>{".kestrovane-Abcdef", ".kestrovane-ab_def", ".kestrovane-abc",
-                                                       ".kestrovane-abcdefg", ".kestrovane-folder",
-                                                       ".kestrovane-linked", "kestrovane-abcdef", "user.txt"}));
+    EXPECT_EQ(Names(plug()),
+              (std::vector<std::string>{".kestrovane-00000000000000aa.tmp", ".kestrovane-00000000000000bb.tmp",
+                                        ".kestrovane-0123456789ABCDEF.tmp", ".kestrovane-0123456789abcde.tmp",
+                                        ".kestrovane-0123456789abcdef.tmp2", ".kestrovane-a1B2c3", ".kestrovane-abcdef",
+                                        kept, "kestrovane-0123456789abcdef.tmp", "user.txt"}));
 }
 
 TEST_F(DurableWriteTest, SyncNeedsAFolder)

@@ -152,7 +152,7 @@ TEST_F(PlugWriterTest, ACopyWithoutTheListedDigestFailsAndTheOldFileStays)
     EXPECT_EQ(ReadFile(plug_ / "a.dll"), "old");
     EXPECT_FALSE(fs::exists(plug_ / "b.dll"));
     EXPECT_FALSE(HoldsTemporaryFiles(plug_));
-    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileUpdating, kFileMissing));
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileUpdating));
     EXPECT_NE(TraceLog().find(" - Failed to copy file - a.dll\r\n"), std::string::npos);
 }
 
@@ -189,17 +189,17 @@ TEST_F(PlugWriterTest, EveryCopyIsOnTheDeviceBeforeItReplacesAFile)
 
 TEST_F(PlugWriterTest, LeftOverTemporaryFilesGoFromTheFoldersWrittenTo)
 {
-    WriteFile(plug_ / "sub/.kestrovane-Ab12Cd", std::string(4096, 'x')); // a write stopped half way
+    WriteFile(plug_ / "sub/.kestrovane-0123456789abcdef.tmp", std::string(4096, 'x')); // a write stopped half way
     WriteFile(plug_ / "sub/.kestrovane-notours", "user");
-    WriteFile(plug_ / "other/.kestrovane-Zz99Yy", "not written to");
+    WriteFile(plug_ / "other/.kestrovane-00000000ffffffff.tmp", "not written to");
     WriteFile(cache_ / "sub/a.txt", "a");
     entries_ = {Entry(0, "a.txt", "sub", "a")};
 
     EXPECT_EQ(Write(), kPlugWritten);
 
-    EXPECT_FALSE(fs::exists(plug_ / "sub/.kestrovane-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(plug_ / "sub/.kestrovane-0123456789abcdef.tmp"));
     EXPECT_TRUE(fs::exists(plug_ / "sub/.kestrovane-notours"));
-    EXPECT_TRUE(fs::exists(plug_ / "other/.kestrovane-Zz99Yy"));
+    EXPECT_TRUE(fs::exists(plug_ / "other/.kestrovane-00000000ffffffff.tmp"));
     EXPECT_EQ(ReadFile(plug_ / "sub/a.txt"), "a");
 }
 
@@ -307,8 +307,9 @@ TEST_F(PlugWriterTest, APathThatCannotBeCheckedFailsItsEntry)
     }
 }
 
-// Rows turn "Updated" batch by batch as the pass goes; when a batch cannot be flushed its rows go
-// back to what they said before, the rows after it never read "Updating", and the line names a file.
+// Rows turn "Updated" batch by batch as the pass goes; when a batch cannot be flushed the row that
+// the line names keeps "Updating", the others go back to what they said before, and the rows after
+// it never read "Updating".
 TEST_F(PlugWriterTest, RowsTurnUpdatedBatchByBatchAndFallBackWhenABatchFails)
 {
     for (const bool secondFlushFails : {false, true}) {
@@ -341,7 +342,7 @@ TEST_F(PlugWriterTest, RowsTurnUpdatedBatchByBatchAndFallBackWhenABatchFails)
         }
         EXPECT_EQ(result, kPlugCopyFailed);
         EXPECT_THAT(RowStatuses(window, 0), ElementsAre(kFileUpdating, kFileUpdated));
-        EXPECT_THAT(RowStatuses(window, 1), ElementsAre(kFileUpdating, kFileMissing));
+        EXPECT_THAT(RowStatuses(window, 1), ElementsAre(kFileUpdating));
         EXPECT_THAT(RowStatuses(window, 2), ::testing::IsEmpty());
         EXPECT_FALSE(fs::exists(plug_ / "b.txt"));
         EXPECT_FALSE(HoldsTemporaryFiles(plug_));
@@ -383,6 +384,45 @@ TEST_F(PlugWriterTest, ALinkInsideThePlugIsNeverWrittenThrough)
     EXPECT_EQ(ReadFile(plug_ / "target.txt"), "target");
     EXPECT_EQ(ReadFile(plug_ / "real/inner.txt"), "inner");
     EXPECT_THAT(TraceLog(), HasSubstr("failed to create destination folder - inner.txt"));
+}
+
+// A listed file may bear any name, that of a temporary copy too: it is the list's, not a left-over.
+TEST_F(PlugWriterTest, AListedFileNamedLikeATemporaryCopyIsKept)
+{
+    const std::string listedName = ".kestrovane-0123456789abcdef.tmp";
+    WriteFile(plug_ / "sub" / listedName, "listed");
+    WriteFile(cache_ / "sub/a.txt", "a");
+    entries_ = {Entry(0, listedName, "sub", "listed"), Entry(1, "a.txt", "sub", "a")};
+
+    EXPECT_EQ(CheckThenWrite(), kPlugWritten) << TraceLog();
+
+    EXPECT_EQ(FolderDigests(plug_), (std::map<std::string, std::string>{{"sub/" + listedName, Md5OfBytes("listed")},
+                                                                         {"sub/a.txt", Md5OfBytes("a")}}));
+}
+
+// A copy that fails as its batch is put in place: the rows before it read "Updated", its own keeps
+// "Updating" (the dialog shows which file failed), and the rows after it read what they did before.
+TEST_F(PlugWriterTest, TheRowOfACopyThatFailsAtItsBatchKeepsUpdating)
+{
+    WriteFile(cache_ / "a.txt", "a");
+    WriteFile(cache_ / "b.txt", "changed since it was checked");
+    WriteFile(cache_ / "c.txt", "c");
+    entries_ = {Entry(0, "a.txt", "", "a"), Entry(1, "b.txt", "", "b"), Entry(2, "c.txt", "", "c")};
+    entries_[2].status = kFileDiffers;
+    WriteFile(plug_ / "c.txt", "old c");
+
+    EXPECT_EQ(UpdatePlugFiles(entries_, cache_.string(), plugRoot(), window_, SyncFileSystemOf,
+                              PlugBatch{uint64_t{1} << 30, std::chrono::hours(1)}),
+              kPlugCopyFailed);
+
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileUpdating, kFileUpdated));
+    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileUpdating));
+    EXPECT_THAT(RowStatuses(window_, 2), ElementsAre(kFileUpdating, kFileDiffers));
+    EXPECT_EQ(ReadFile(plug_ / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(plug_ / "b.txt"));
+    EXPECT_EQ(ReadFile(plug_ / "c.txt"), "old c");
+    EXPECT_FALSE(HoldsTemporaryFiles(plug_));
+    EXPECT_THAT(TraceLog(), HasSubstr("Failed to copy file - b.txt"));
 }
 
 // Runs `body` on a small disk and returns its verdict, skipping where no such disk can be had.
@@ -546,10 +586,38 @@ TEST_F(FatPlugWriterTest, TwoEntriesOnOneFileStandOnlyWithOneDigest)
         EXPECT_EQ(ReadFile(plug_.root() / "a.dll"), "upper");
         EXPECT_FALSE(HoldsTemporaryFiles(plug_.root()));
         EXPECT_EQ(entries_[0].status, kFileUpdated);
-        EXPECT_EQ(entries_[1].status, sameBytes ? kFileUpdated : kFileMissing);
+        EXPECT_EQ(entries_[1].status, sameBytes ? kFileUpdated : kFileUpdating);
         if (!sameBytes) {
             EXPECT_THAT(TraceLog(), HasSubstr("Two listed files are one file on the plug, with different contents - "
                                               "A.DLL and a.dll"));
+        }
+    }
+}
+
+// A file that one entry found up to date is that entry's: another spelling of it that lists other
+// bytes fails with a line naming both, whichever comes first in the list, and the file keeps the
+// bytes that its entry lists. An empty file, which the driver gives no number, is known all the same.
+TEST_F(FatPlugWriterTest, AnotherSpellingOfAFileFoundUpToDateFails)
+{
+    int run = 0;
+    for (const std::string& current : {std::string("A"), std::string()}) {
+        for (const bool currentFirst : {true, false}) {
+            SCOPED_TRACE(std::string(current.empty() ? "empty file, " : "") +
+                         (currentFirst ? "up-to-date entry first" : "up-to-date entry last"));
+            // A folder of its own each time: the driver does not list empty files, so they cannot be cleared.
+            const std::string folder = "Dir" + std::to_string(run++);
+            fs::remove(logs_.path() / "err.log");
+            WriteFile(plug_.root() / folder / "a.txt", current);
+            WriteFile(cache_.path() / Upper(folder) / "A.TXT", "B");
+            entries_ = {Entry(0, "a.txt", folder, current), Entry(1, "A.TXT", Upper(folder), "B")};
+            if (!currentFirst) std::swap(entries_[0], entries_[1]);
+
+            EXPECT_EQ(CheckThenWrite(), kPlugCopyFailed);
+
+            EXPECT_EQ(ReadFile(plug_.root() / folder / "a.txt"), current);
+            EXPECT_FALSE(HoldsTemporaryFiles(plug_.root()));
+            const std::string line = "Two listed files are one file on the plug, with different contents - ";
+            EXPECT_THAT(TraceLog(), ::testing::AnyOf(HasSubstr(line + "a.txt and A.TXT"), HasSubstr(line + "A.TXT and a.txt")));
         }
     }
 }
@@ -584,7 +652,7 @@ TEST_F(FatPlugWriterTest, ANameFatRefusesFailsAndTheRestIsKept)
 
     EXPECT_EQ(ReadFile(plug_.root() / "first.txt"), "first");
     EXPECT_EQ(entries_[0].status, kFileUpdated);
-    EXPECT_EQ(entries_[1].status, kFileMissing);
+    EXPECT_EQ(entries_[1].status, kFileUpdating);
     EXPECT_THAT(TraceLog(), HasSubstr("Failed to copy file - a:b.txt"));
     EXPECT_FALSE(HoldsTemporaryFiles(plug_.root()));
 }

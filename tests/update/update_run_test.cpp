@@ -1,5 +1,6 @@
 #include "update/update_worker.h"
 
+#include "platform/ascii_text.h"
 #include "platform/md5.h"
 #include "update/plug_writer.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,9 +302,10 @@ TEST_F(UpdateRunTest, ADestinationThatCannotBeReplacedFailsThePass)
 
     EXPECT_EQ(ReadFile(plug() / "a.txt" / "inner.txt"), "in the way");
     EXPECT_FALSE(fs::exists(plug() / "b.txt"));
-    // The row that was not written says so again; the failure line names its file.
-    EXPECT_THAT(RowStatuses(window_, 0),
-                ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating, kFileDownloaded));
+    // The failing row keeps "Updating" and the failure line names its file; the row after it was
+    // never started.
+    EXPECT_THAT(RowStatuses(window_, 0), ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded, kFileUpdating));
+    EXPECT_THAT(RowStatuses(window_, 1), ElementsAre(kFileMissing, kFileDownloading, kFileDownloaded));
     EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Plug update failed"));
     EXPECT_THAT(TraceLog(), IsSupersetOf({"Failed to delete file - a.txt", "Plug update failed", "Download files failed"}));
 }
@@ -484,6 +487,64 @@ TEST_F(FatUpdateRunTest, OneFolderInTwoSpellingsIsWrittenOnEveryRun)
         EXPECT_EQ(ReadFile(plug() / "EFI/Boot/grub.cfg"), "grub");
         EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), IsEmpty());
     }
+}
+
+// Paths below the plug as a file system that ignores case sees them.
+std::set<std::string> CaseFoldedPaths(const std::map<std::string, std::string>& files)
+{
+    std::set<std::string> paths;
+    for (const auto& [path, digest] : files) paths.insert(LowerAscii(path));
+    return paths;
+}
+
+// What the list retires never takes what it lists, however the two are spelled; a listed name
+// shaped like a temporary copy is the list's; retired files that are not listed still go, and
+// nothing else changes.
+TEST_F(FatUpdateRunTest, EveryListedFileHoldsItsBytesWhateverTheListRetires)
+{
+    WriteFile(plug() / "README.TXT", "readme 1");
+    WriteFile(plug() / "EFI/BOOT/X.EFI", "boot 1");
+    WriteFile(plug() / "keep.txt", "keep");
+    WriteFile(plug() / "sub/.kestrovane-0123456789abcdef.tmp", "listed");
+    WriteFile(plug() / "old.txt", "retired");
+    WriteFile(plug() / "user.txt", "the user's own");
+    const std::vector<ListedFile> listed = {{"Readme.txt", " ", "readme 2"},
+                                            {"x.efi", "EFI\\BOOT", "boot 2"},
+                                            {"keep.txt", " ", "keep"},
+                                            {".kestrovane-0123456789abcdef.tmp", "sub", "listed"},
+                                            {"a.txt", "sub", "a"}};
+    ServeList("/area/tv", listed, {"README.TXT", "efi\\boot\\X.EFI", "sub\\..\\keep.txt", "old.txt"});
+
+    EXPECT_EQ(Run(), 1);
+
+    EXPECT_EQ(ReadFile(plug() / "Readme.txt"), "readme 2");
+    EXPECT_EQ(ReadFile(plug() / "EFI/BOOT/x.efi"), "boot 2");
+    EXPECT_EQ(ReadFile(plug() / "keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(plug() / "sub/.kestrovane-0123456789abcdef.tmp"), "listed");
+    EXPECT_EQ(ReadFile(plug() / "sub/a.txt"), "a");
+    EXPECT_EQ(ReadFile(plug() / "user.txt"), "the user's own");
+    EXPECT_EQ(CaseFoldedPaths(PlugContents()),
+              (std::set<std::string>{"readme.txt", "efi/boot/x.efi", "keep.txt", "sub/.kestrovane-0123456789abcdef.tmp",
+                                     "sub/a.txt", "user.txt"}));
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Kept a retired file that is a listed file - README.TXT and Readme.txt",
+                                          "Kept a retired file that is a listed file - efi\\boot\\X.EFI and EFI\\BOOT\\x.efi",
+                                          "Kept a retired file that is a listed file - sub\\..\\keep.txt and keep.txt"}));
+}
+
+// Two spellings of one file with two contents, one of them already on the plug: the pass fails
+// with a line naming both, and the file keeps the bytes it had.
+TEST_F(FatUpdateRunTest, TwoSpellingsOfOneFileWithTwoContentsFailThePass)
+{
+    WriteFile(plug() / "Dir/a.txt", "A");
+    ServeList("/area/tv", {{"a.txt", "Dir", "A"}, {"A.TXT", "DIR", "B"}});
+
+    EXPECT_EQ(Run(), kPlugCopyFailed);
+
+    EXPECT_EQ(ReadFile(plug() / "Dir/a.txt"), "A");
+    EXPECT_THAT(window_.Texts(kDownloadActionPassFailed), ElementsAre("Plug update failed"));
+    EXPECT_THAT(TraceLog(), IsSupersetOf({"Two listed files are one file on the plug, with different contents - a.txt "
+                                          "and A.TXT",
+                                          "Plug update failed"}));
 }
 
 // A nearly full plug: the new file fits neither beside nor in place of the old one. The old one
