@@ -193,8 +193,9 @@ bool ImageHolds(const fs::path& image, const std::string& pattern)
     return ReadFile(image).find(pattern) != std::string::npos;
 }
 
-// Runs `body` with an image (ext2 unless `makeFileSystem` makes another) loop-mounted at `mount` in a child of its own; `body` gets the
-// image file and the mount point. The image file shows only what has reached the device.
+// Runs `body` with an image (ext2 unless `makeFileSystem` makes another) loop-mounted at `mount` in
+// a child of its own; `body` gets the image file and the mount point. The image file shows only
+// what has reached the device.
 SmallFileSystemRun OnLoopImage(const std::function<std::string(const fs::path& image, const fs::path& mount)>& body,
                                const std::string& makeFileSystem = "mkfs.ext2 -q -F")
 {
@@ -297,8 +298,8 @@ TEST(DurableWriteOnADevice, TheRoomInPlaceIsTheRoomAUserMayTake)
             RegularFile input((cache.path() / "new.bin").string());
 
             const std::string asUser = AsUnprivilegedUser([&]() -> std::string {
-                if (!HasRoomInPlaceOf(folder.get(), "old.bin", taken)) return "no room found for a file as large as the old";
-                if (HasRoomInPlaceOf(folder.get(), "old.bin", content.size())) return "the room kept for root was counted";
+                if (!HasRoomInPlaceOf(folder.get(), "old.bin", taken)) return "no room for a file as large as the old";
+                if (HasRoomInPlaceOf(folder.get(), "old.bin", content.size())) return "the room kept for root counted";
                 if (ReplaceInPlace(input, folder.get(), "old.bin", Md5OfBytes(content)) != WriteResult::NoSpace) {
                     return "the user could take the room kept for root";
                 }
@@ -306,7 +307,8 @@ TEST(DurableWriteOnADevice, TheRoomInPlaceIsTheRoomAUserMayTake)
             });
             if (!asUser.empty()) return asUser;
             // Root may take it: the free blocks do hold the file.
-            if (!input.Rewind() || ReplaceInPlace(input, folder.get(), "old.bin", Md5OfBytes(content)) != WriteResult::Done) {
+            if (!input.Rewind() ||
+                ReplaceInPlace(input, folder.get(), "old.bin", Md5OfBytes(content)) != WriteResult::Done) {
                 return "root could not write the file: the free blocks do not hold it";
             }
             return {};

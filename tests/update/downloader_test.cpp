@@ -742,7 +742,8 @@ TEST_F(DownloaderTest, AFileAfterOneThatFailedPartWayIsHashedFromAFreshStart)
     const std::string large = Content((2 << 20) + 777);
     Serve("/list/small.bin", small);
     Serve("/list/large.bin", large);
-    for (const auto& [name, cutAt] : {std::pair{"cut-early.bin", size_t{70000}}, {"cut-late.bin", (size_t{1} << 20) + 70000}}) {
+    for (const auto& [name, cutAt] :
+         {std::pair{"cut-early.bin", size_t{70000}}, {"cut-late.bin", (size_t{1} << 20) + 70000}}) {
         SCOPED_TRACE(name);
         server_.Get(std::string("/list/") + name, [&cut, cutAt](const httplib::Request&, httplib::Response& response) {
             ServeBrokenContent(response, cut, cutAt);
