@@ -101,7 +101,7 @@ public:
         NoteListedFiles(entries);
         const std::vector<PlannedCopy> order = WritingOrder(entries);
         NotePlugSources(order);
-        batchStart_ = std::chrono::steady_clock::now();
+        batchStart_ = batch_.clock();
         for (size_t i = 0; i < order.size(); ++i) {
             const PlannedCopy& planned = order[i];
             if (const std::optional<FileKey> source = planned.sourceOnPlug ? SourceKeyOf(planned) : std::nullopt) {
@@ -179,7 +179,7 @@ private:
     bool BatchIsDue() const
     {
         return !pending_.empty() && (batchBytes_ >= batch_.bytes || folders_.Full() ||
-                                     std::chrono::steady_clock::now() - batchStart_ >= batch_.time);
+                                     batch_.clock() - batchStart_ >= batch_.time);
     }
 
     // One entry: its paths checked, its folder reached, what lies at its place looked at, its copy
@@ -354,7 +354,7 @@ private:
     {
         std::vector<PendingCopy> pending = std::exchange(pending_, {});
         batchBytes_ = 0;
-        batchStart_ = std::chrono::steady_clock::now();
+        batchStart_ = batch_.clock();
         if (pending.empty()) return kPlugWritten;
         const bool flushed = sync_(plugRoot_);
         const size_t verified = VerifiedCopies(pending);

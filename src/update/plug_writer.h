@@ -23,6 +23,8 @@ enum UpdatePlugFilesResult : int {
 struct PlugBatch {
     uint64_t bytes = 64 << 20;
     std::chrono::milliseconds time{500};
+    // The clock that the time is read from; tests drive their own.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // Flushes the file system of the plug whose root is given; false when that fails.

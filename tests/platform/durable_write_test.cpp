@@ -3,12 +3,20 @@
 #include "platform/folder_below.h"
 #include "platform/md5.h"
 
+#include "support/child_process.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -192,15 +200,17 @@ bool ImageHolds(const fs::path& image, const std::string& pattern)
     return ReadFile(image).find(pattern) != std::string::npos;
 }
 
-// Runs `body` with an ext2 image loop-mounted at `mount` in a child of its own; `body` gets the
-// image file and the mount point. The image file shows only what has reached the device.
-SmallFileSystemRun OnLoopImage(const std::function<std::string(const fs::path& image, const fs::path& mount)>& body)
+// Runs `body` with an image (ext2 unless `makeFileSystem` makes another) loop-mounted at `mount` in
+// a child of its own; `body` gets the image file and the mount point. The image file shows only
+// what has reached the device.
+SmallFileSystemRun OnLoopImage(const std::function<std::string(const fs::path& image, const fs::path& mount)>& body,
+                               const std::string& makeFileSystem = "mkfs.ext2 -q -F")
 {
     return RunOnSmallFileSystem(32 << 20, [&](const fs::path& disk) -> std::string {
         const fs::path image = disk / "plug.img";
         const fs::path mount = disk / "plug";
         fs::create_directories(mount);
-        const std::string make = "mkfs.ext2 -q -F '" + image.string() + "' 8M >/dev/null 2>&1";
+        const std::string make = makeFileSystem + " '" + image.string() + "' 8M >/dev/null 2>&1";
         const std::string attach = "mount -o loop '" + image.string() + "' '" + mount.string() + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0 || std::system(attach.c_str()) != 0) return "SKIP no loop device";
         std::string verdict = body(image, mount);
@@ -239,6 +249,78 @@ TEST(DurableWriteOnADevice, AFileWrittenInPlaceIsOnTheDeviceAtOnce)
         }
         return ImageHolds(image, pattern) ? "" : "the file in place is not on the device";
     });
+    if (!run.available || run.verdict.starts_with("SKIP")) GTEST_SKIP() << run.verdict;
+    EXPECT_EQ(run.verdict, "");
+}
+
+// Runs `body` in a child process that has dropped to the unprivileged user "nobody", as the
+// program runs for a desktop user: its verdict, or what kept it from running.
+std::string AsUnprivilegedUser(const std::function<std::string()>& body)
+{
+    constexpr uid_t kNobody = 65534;
+    const ChildResult child = RunInChildProcess(
+        [&](int out) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                WriteAll(out, "cannot become an unprivileged user");
+                return 0;
+            }
+            WriteAll(out, body());
+            return 0;
+        },
+        std::chrono::seconds(30));
+    if (!child.ended || child.exitCode != 0) return "the unprivileged child failed: " + child.output;
+    return child.output;
+}
+
+// The room a file may take in place of the old one is the room that a user may take, without the
+// blocks the file system keeps for root: on an ext4 plug whose free blocks hold the new file and
+// whose blocks open to a user do not, the check says no, as the kernel does when the user writes.
+TEST(DurableWriteOnADevice, TheRoomInPlaceIsTheRoomAUserMayTake)
+{
+    const SmallFileSystemRun run = OnLoopImage(
+        [](const fs::path&, const fs::path& mount) -> std::string {
+            fs::permissions(mount, fs::perms::all);
+            WriteFile(mount / "old.bin", std::string(256 << 10, 'o'));
+            const UniqueFd folder = OpenFolder(mount.string());
+            struct statvfs sizes {};
+            if (::syncfs(folder.get()) != 0 || ::fstatvfs(folder.get(), &sizes) != 0) return "no sizes";
+            // All that a user may take but 64 KiB goes to a file of root's.
+            const off_t filler = static_cast<off_t>(sizes.f_bavail * sizes.f_frsize) - (64 << 10);
+            const UniqueFd fill(::openat(folder.get(), "filler.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            if (!fill || ::fallocate(fill.get(), 0, 0, filler) != 0) return "the image could not be filled";
+            struct stat old {};
+            if (::syncfs(folder.get()) != 0 || ::fstatvfs(folder.get(), &sizes) != 0 ||
+                ::fstatat(folder.get(), "old.bin", &old, 0) != 0) {
+                return "no sizes";
+            }
+            const uint64_t open = sizes.f_bavail * sizes.f_frsize;
+            const uint64_t keptForRoot = (sizes.f_bfree - sizes.f_bavail) * sizes.f_frsize;
+            const uint64_t taken = static_cast<uint64_t>(old.st_blocks) * 512;
+            if (keptForRoot < (512 << 10)) return "the image keeps too little room for root";
+            // Halfway into the room kept for root.
+            const std::string content(taken + open + keptForRoot / 2, 'n');
+            TempDir cache;
+            WriteFile(cache.path() / "new.bin", content);
+            RegularFile input((cache.path() / "new.bin").string());
+
+            const std::string asUser = AsUnprivilegedUser([&]() -> std::string {
+                if (!HasRoomInPlaceOf(folder.get(), "old.bin", taken)) return "no room for a file as large as the old";
+                if (HasRoomInPlaceOf(folder.get(), "old.bin", content.size())) return "the room kept for root counted";
+                if (ReplaceInPlace(input, folder.get(), "old.bin", Md5OfBytes(content)) != WriteResult::NoSpace) {
+                    return "the user could take the room kept for root";
+                }
+                return {};
+            });
+            if (!asUser.empty()) return asUser;
+            // Root may take it: the free blocks do hold the file.
+            if (!input.Rewind() ||
+                ReplaceInPlace(input, folder.get(), "old.bin", Md5OfBytes(content)) != WriteResult::Done) {
+                return "root could not write the file: the free blocks do not hold it";
+            }
+            return {};
+        },
+        "mkfs.ext4 -q -F -m 20");
     if (!run.available || run.verdict.starts_with("SKIP")) GTEST_SKIP() << run.verdict;
     EXPECT_EQ(run.verdict, "");
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -39,6 +41,35 @@ TEST(Md5, ArrivingDigestStartsAnewAfterEachFinish)
     for (const std::string& bytes : {large, std::string("small"), std::string(), large.substr(1 << 20)}) {
         for (size_t at = 0; at < bytes.size(); at += 70000) md5.Update(std::string_view(bytes).substr(at, 70000));
         EXPECT_EQ(md5.Finish(), Md5OfBytes(bytes)) << bytes.size() << " bytes";
+    }
+}
+
+// Two texts name one digest only when they have the same length: a text that begins with the
+// digest, or with which the digest begins, is another one. Letter case aside, every character counts.
+TEST(Md5, SameDigestComparesWholeTextsWithoutRegardToCase)
+{
+    const std::string digest = "9e107d9d372bb6826bd81d3542a419d6";
+    struct Case {
+        std::string other;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {digest, true},
+        {"9E107D9D372BB6826BD81D3542A419D6", true},
+        {"9e107D9d372bb6826bD81d3542a419D6", true},
+        {digest + "0", false},
+        {digest + " ", false},
+        {digest + digest, false},
+        {digest.substr(0, 31), false},
+        {digest.substr(0, 1), false},
+        {"", false},
+        {"9e107d9d372bb6826bd81d3542a419d7", false},
+        {"8e107d9d372bb6826bd81d3542a419d6", false},
+        {" " + digest.substr(1), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameDigest(digest, c.other), c.same) << '"' << c.other << '"';
+        EXPECT_EQ(SameDigest(c.other, digest), c.same) << '"' << c.other << '"' << " first";
     }
 }
 

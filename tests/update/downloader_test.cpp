@@ -732,6 +732,34 @@ TEST_F(DownloaderTest, DownloadFolderThatCannotBeCreatedStopsTheList)
     EXPECT_EQ(server_.requestCount(), 0);
 }
 
+// One digest serves every file of a connection: a file that failed part-way (cut at every
+// attempt, within the digest's first block or after a block went to its thread) leaves nothing in
+// the digest of the next file, which a later list fetches over the same connection.
+TEST_F(DownloaderTest, AFileAfterOneThatFailedPartWayIsHashedFromAFreshStart)
+{
+    const std::string cut = Content((3 << 20) + 12345);
+    const std::string small = Content(5000);
+    const std::string large = Content((2 << 20) + 777);
+    Serve("/list/small.bin", small);
+    Serve("/list/large.bin", large);
+    for (const auto& [name, cutAt] :
+         {std::pair{"cut-early.bin", size_t{70000}}, {"cut-late.bin", (size_t{1} << 20) + 70000}}) {
+        SCOPED_TRACE(name);
+        server_.Get(std::string("/list/") + name, [&cut, cutAt](const httplib::Request&, httplib::Response& response) {
+            ServeBrokenContent(response, cut, cutAt);
+        });
+        entries_ = {Entry(0, name, "", Md5OfBytes(cut))};
+        ASSERT_EQ(DownloadEntries(), kNewFilesFailed);
+
+        entries_ = {Entry(0, "small.bin", "", Md5OfBytes(small)), Entry(1, "large.bin", "", Md5OfBytes(large))};
+        EXPECT_EQ(DownloadEntries(), kNewFilesDone);
+
+        EXPECT_EQ(entries_[0].status, kFileDownloaded);
+        EXPECT_EQ(entries_[1].status, kFileDownloaded);
+        EXPECT_TRUE(ReadFile(cache_ / "large.bin") == large);
+    }
+}
+
 TEST(CreateFolderPath, CreatesEveryMissingFolder)
 {
     TempDir dir;

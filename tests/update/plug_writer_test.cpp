@@ -6,6 +6,7 @@
 
 #include "support/fat_plug.h"
 #include "support/download_area.h"
+#include "support/plug_entry.h"
 #include "support/recording_window.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
@@ -28,17 +29,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-FileListEntry Entry(int32_t row, const std::string& name, const std::string& subfolder, const std::string& content)
-{
-    FileListEntry entry;
-    entry.row = row;
-    entry.name = name;
-    entry.subfolder = subfolder;
-    entry.md5 = Md5OfBytes(content);
-    entry.status = kFileMissing;
-    return entry;
-}
 
 std::vector<int> RowStatuses(const RecordingWindow& window, int row)
 {
