@@ -113,7 +113,7 @@ TEST_F(PlugWriterBatchTest, AnEntryBelowALinkToAFolderOfThePlugWritesNothingTher
         EXPECT_EQ(ReadFile(plug_ / "real/deeper/inner.txt"), "deeper inner");
         EXPECT_EQ(std::distance(fs::directory_iterator(plug_ / "real"), fs::directory_iterator()), 2);
         EXPECT_TRUE(fs::is_symlink(plug_ / "L"));
-        EXPECT_EQ(entries_[0].status, kFileMissing);
+        EXPECT_EQ(entries_[0].status, kFileUpdating); // the failing row shows which file failed
         EXPECT_THAT(TraceLog(), ::testing::HasSubstr("failed to create destination folder - inner.txt"));
     }
 }
