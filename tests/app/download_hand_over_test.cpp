@@ -302,6 +302,29 @@ TEST_F(DownloadHandOverTest, APlugRemovedDuringTheReportLetsTheReportThroughWith
     EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
 }
 
+// Only a close cancels the report: a pull while the report renews its refused token lets the
+// report through with the new token.
+TEST_F(DownloadHandOverTest, APlugRemovedWhileTheReportRenewsItsTokenLetsTheReportThrough)
+{
+    AddProduct("512", "Tarn-Vex Windows", "1.0.0.0", "2.0.0.1", "/area/tvw");
+    AddProduct("2048", "Vastrel Windows", "3.0", "3.1.0.0", "/area/vw");
+    ServeBothProducts();
+    g_accessToken.Set("expired");
+    service_.OnTokenRequest([] { g_plugRemoved = 1; });
+
+    TakePlug();
+    HandOver();
+
+    const std::vector<FakeUpdateService::SeenGet> gets = service_.gets();
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].authorization, "Bearer expired");
+    EXPECT_EQ(gets[1].authorization, "Bearer token-1");
+    EXPECT_THAT(ReportTargets(), ElementsAre(kReportPath, kReportPath));
+    EXPECT_EQ(g_plugRemoved, 0);
+    EXPECT_TRUE(TaskRunning());
+    EXPECT_THAT(LogText(), HasSubstr(" - Usb removed flag set\r\n"));
+}
+
 } // namespace
 
 namespace {

@@ -320,3 +320,37 @@ TEST(WindowTaskState, ACancelTooLateForTheDownloadCountsAsNotMade)
 }
 
 } // namespace
+
+namespace {
+
+// A task that its worker returned from without showing its end (stopped on a flag that no removal
+// explains, or by the lock) ends with the worker, and the window shows it: the waiting texts, or
+// the lock's under the lock, which keeps its flag.
+TEST(WindowTaskState, ATaskLeftWithoutAnEndEndsWithItsWorker)
+{
+    enum class Stop { kFlagLeftSet, kNoFlag, kLock };
+    for (const Stop stop : {Stop::kFlagLeftSet, Stop::kNoFlag, Stop::kLock}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        Flags flags;
+        flags.state.Apply(TaskEvent::kOpened);
+        flags.state.Apply(TaskEvent::kArrival, kPlug);
+        flags.state.Apply(TaskEvent::kWorkerStarted);
+        flags.state.Apply(TaskEvent::kAnalysing);
+        if (stop == Stop::kLock) flags.state.Apply(TaskEvent::kLock);
+        if (stop == Stop::kFlagLeftSet) flags.plugRemoved = 1;
+
+        const uint32_t effects = flags.state.Apply(TaskEvent::kWorkerEnded);
+
+        const bool locked = stop == Stop::kLock;
+        EXPECT_EQ(effects & (kResetWindow | kShowLockTexts), locked ? uint32_t{kShowLockTexts} : uint32_t{kResetWindow});
+        EXPECT_EQ(effects & (kEnableClose | kStopSpinner), uint32_t{kEnableClose | kStopSpinner});
+        const TaskParts<bool> parts = flags.state.Parts();
+        EXPECT_FALSE(parts.task);
+        EXPECT_FALSE(parts.worker);
+        EXPECT_TRUE(parts.ended);
+        EXPECT_FALSE(parts.spinner);
+        EXPECT_EQ(parts.flag, locked);
+    }
+}
+
+} // namespace

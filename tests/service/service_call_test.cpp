@@ -4,6 +4,7 @@
 #include "service/service_path.h"
 
 #include "support/fake_update_service.h"
+#include "support/raw_tls_server.h"
 #include "support/silent_server.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,32 @@ TEST_F(ServiceCallTest, AnEncodedAnswerIsNoAnswer)
     g_accessToken.Clear();
     EXPECT_EQ(RequestAccessToken(service.Endpoint()), kTokenNoAnswer);
     EXPECT_TRUE(g_accessToken.Empty());
+}
+
+// HTTP/2 would leave copies of the request headers, the token among them, in memory that nothing
+// overwrites: the token request and the call go in HTTP/1.1 to a server that offers HTTP/2 too.
+TEST_F(ServiceCallTest, RequestsGoInHttp11EvenWhereHttp2IsOffered)
+{
+    const std::string token = R"({"access_token":"abc"})";
+    RawTlsServer server(
+        [&](const std::string& head) {
+            const std::string& body = head.starts_with("POST ") ? token : kOrdinary;
+            return RawTlsServer::Answer{AnswerHead(200, {"Content-Length: " + std::to_string(body.size())}) + body};
+        },
+        RawTlsServer::Http2Answer{token});
+    ServiceSettings settings;
+    settings.host = server.host();
+    settings.apiPath = "/api";
+    settings.tokenPath = "/token";
+    settings.caBundlePath = server.caBundlePath();
+    std::string answer;
+
+    EXPECT_EQ(CallServiceApi("GetNewVersion", "1.0.0.12", answer, nullptr, ChooseServiceEndpoint(settings)), kServiceOk);
+
+    const std::vector<std::string> heads = server.heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_TRUE(heads[0].starts_with("POST /token HTTP/1.1\r\n")) << heads[0];
+    EXPECT_TRUE(heads[1].starts_with("GET /api/GetNewVersion/1.0.0.12/ HTTP/1.1\r\n")) << heads[1];
 }
 
 TEST_F(ServiceCallTest, ClassifiesAnswersByTheirText)

@@ -8,7 +8,12 @@
 FakeUpdateService::FakeUpdateService(HttpsServer::Certificate certificate) : server(certificate)
 {
     server.Post("/token", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (const std::function<void()> hook = tokenHook_) {
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
         if (tokenStatus_ != 200 || !tokenBody_.empty()) {
             response.status = tokenStatus_;
             response.set_content(tokenBody_, "application/json");
@@ -35,6 +40,12 @@ void FakeUpdateService::AnswerTokenRequests(int status, std::string body)
     std::lock_guard lock(mutex_);
     tokenStatus_ = status;
     tokenBody_ = std::move(body);
+}
+
+void FakeUpdateService::OnTokenRequest(std::function<void()> hook)
+{
+    std::lock_guard lock(mutex_);
+    tokenHook_ = std::move(hook);
 }
 
 void FakeUpdateService::RefuseToken(const std::string& token)

@@ -3,6 +3,7 @@
 #include "service/service_settings.h"
 #include "support/https_server.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ public:
 
     // The token endpoint answers `status` with `body` instead of issuing a token.
     void AnswerTokenRequests(int status, std::string body);
+    // Called at each token request before it is answered, on the server's thread.
+    void OnTokenRequest(std::function<void()> hook);
     // Issued tokens that the methods refuse from now on.
     void RefuseToken(const std::string& token);
     // Answers a GET of `path` (as the server decodes it) with `body` and `status`.
@@ -44,6 +47,7 @@ private:
     int tokensIssued_ = 0;
     int tokenStatus_ = 200;
     std::string tokenBody_;
+    std::function<void()> tokenHook_;
     std::set<std::string> refused_;
     std::vector<SeenGet> gets_;
 

@@ -6,8 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +42,16 @@ std::string ReadHead(SSL* ssl)
         head += c;
     }
     return head;
+}
+
+// The Content-Length of a request's head; 0 without one.
+size_t BodyLength(const std::string& head)
+{
+    constexpr std::string_view kName = "\r\ncontent-length:";
+    const auto at = std::search(head.begin(), head.end(), kName.begin(), kName.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return at == head.end() ? 0 : std::strtoul(&*at + kName.size(), nullptr, 10);
 }
 
 } // namespace
@@ -69,8 +84,9 @@ int SelectHttp2(SSL*, const unsigned char** out, unsigned char* outLength, const
 {
     static const unsigned char kHttp2[] = {2, 'h', '2'};
     unsigned char* selected = nullptr;
+    // A client that does not offer HTTP/2 goes on without ALPN, in HTTP/1.1.
     if (SSL_select_next_proto(&selected, outLength, kHttp2, sizeof(kHttp2), in, inLength) != OPENSSL_NPN_NEGOTIATED) {
-        return SSL_TLSEXT_ERR_ALERT_FATAL;
+        return SSL_TLSEXT_ERR_NOACK;
     }
     *out = selected;
     return SSL_TLSEXT_ERR_OK;
@@ -107,7 +123,11 @@ constexpr uint8_t kEndStream = 1, kAck = 1, kEndHeaders = 4;
 } // namespace
 
 RawTlsServer::RawTlsServer(Http2Answer answer)
-    : RawTlsServer([](const std::string&) { return Answer{}; })
+    : RawTlsServer([](const std::string&) { return Answer{"", End::Cut}; }, std::move(answer))
+{
+}
+
+RawTlsServer::RawTlsServer(Handler handler, Http2Answer answer) : RawTlsServer(std::move(handler))
 {
     http2_ = std::move(answer);
     SSL_CTX_set_alpn_select_cb(context_, SelectHttp2, nullptr);
@@ -159,7 +179,12 @@ RawTlsServer::~RawTlsServer()
 
 std::string RawTlsServer::url() const
 {
-    return "https://127.0.0.1:" + std::to_string(port_);
+    return "https://" + host();
+}
+
+std::string RawTlsServer::host() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
 }
 
 std::vector<std::string> RawTlsServer::heads() const
@@ -188,13 +213,19 @@ void RawTlsServer::Serve(int connection)
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, connection);
     bool closeNotify = false;
-    if (SSL_accept(ssl) == 1 && http2_) {
+    const unsigned char* protocol = nullptr;
+    unsigned int protocolLength = 0;
+    const bool accepted = SSL_accept(ssl) == 1;
+    if (accepted) SSL_get0_alpn_selected(ssl, &protocol, &protocolLength);
+    if (accepted && protocolLength == 2 && std::memcmp(protocol, "h2", 2) == 0) {
         ServeHttp2(ssl);
         closeNotify = true;
-    } else if (SSL_is_init_finished(ssl)) {
+    } else if (accepted) {
         for (;;) {
             const std::string head = ReadHead(ssl);
-            if (head.empty() || stopping_) break;
+            std::string body;
+            const size_t bodyLength = BodyLength(head);
+            if (head.empty() || stopping_ || bodyLength > (16u << 20) || !ReadExactly(ssl, body, bodyLength)) break;
             {
                 std::lock_guard lock(mutex_);
                 heads_.push_back(head);
@@ -212,9 +243,9 @@ void RawTlsServer::Serve(int connection)
     ::close(connection);
 }
 
-std::string AnswerHead(int status, const std::vector<std::string>& headers)
+std::string AnswerHead(int status, const std::vector<std::string>& headers, const std::string& version)
 {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+    std::string head = version + " " + std::to_string(status) + " X\r\n";
     for (const std::string& header : headers) head += header + "\r\n";
     return head + "\r\n";
 }

@@ -15,7 +15,8 @@
 // A TLS server on 127.0.0.1 that sends each answer byte for byte as the test wrote it and ends it
 // as told: for answers that an HTTP library would frame for itself (a body that ends with the
 // connection, with or without TLS's close_notify). It trusts and serves like HttpsServer (the same
-// kind of throw-away CA) and handles one connection at a time.
+// kind of throw-away CA) and handles one connection at a time. A request's body (by its
+// Content-Length) is read and dropped.
 class RawTlsServer {
 public:
     enum class End {
@@ -38,14 +39,22 @@ public:
     };
 
     explicit RawTlsServer(Handler handler);
+    // HTTP/2 only: a client that does not take it is cut off.
     explicit RawTlsServer(Http2Answer answer);
+    // HTTP/2 offered beside HTTP/1.1: a client that takes it gets `answer` to every request, one
+    // that does not gets the handler's answers.
+    RawTlsServer(Handler handler, Http2Answer answer);
     ~RawTlsServer();
     RawTlsServer(const RawTlsServer&) = delete;
     RawTlsServer& operator=(const RawTlsServer&) = delete;
 
     // "https://127.0.0.1:<port>".
     std::string url() const;
+    // "127.0.0.1:<port>".
+    std::string host() const;
     std::string caBundlePath() const { return identity_.caBundlePath.string(); }
+    // The heads of the requests in the order they came; an HTTP/2 request as
+    // "HTTP/2 request on stream <n>".
     std::vector<std::string> heads() const;
 
 private:
@@ -65,7 +74,7 @@ private:
     std::thread thread_;
 };
 
-// "HTTP/1.1 <status> X\r\n", each header line and the blank line that ends the head.
-std::string AnswerHead(int status, const std::vector<std::string>& headers);
+// "<version> <status> X\r\n", each header line and the blank line that ends the head.
+std::string AnswerHead(int status, const std::vector<std::string>& headers, const std::string& version = "HTTP/1.1");
 // `body` in chunked framing, with its last chunk.
 std::string ChunkedBody(const std::string& body);

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -92,6 +93,13 @@ std::vector<int> Statuses(const std::vector<FileStatusUpdate>& updates, int row)
         if (update.row == row && update.status != kFileProgress) statuses.push_back(update.status);
     }
     return statuses;
+}
+
+// The text `back` places before the last of `texts` (0: the last), "(none)" where there is none:
+// a log shorter than expected fails its check instead of being read out of bounds.
+std::string TextFromEnd(const std::vector<std::string>& texts, size_t back)
+{
+    return back < texts.size() ? texts[texts.size() - 1 - back] : "(none)";
 }
 
 std::vector<int> Percents(const std::vector<FileStatusUpdate>& updates)
@@ -298,7 +306,7 @@ TEST_F(DownloaderTest, AWindowThatThrowsFailsTheAttemptsInsteadOfEndingTheProces
     EXPECT_EQ(Download("a.bin", cache_ / "a.bin"), kDownloadFailed);
 
     EXPECT_EQ(server_.requestCount(), 3);
-    EXPECT_EQ(Log().back(), "CURL error - 42\n");
+    EXPECT_EQ(TextFromEnd(Log(), 0), "CURL error - 42\n");
 }
 
 TEST_F(DownloaderTest, CancelBeforeTheCallMakesNoAttempt)
@@ -325,7 +333,7 @@ TEST_F(DownloaderTest, CancelDuringATransferAbortsItWithoutRetry)
     EXPECT_THAT(window_.Texts(kDownloadActionLog), IsEmpty());
     EXPECT_THAT(waits_, IsEmpty());
     EXPECT_EQ(server_.requestCount(), 1);
-    EXPECT_EQ(Log().back(), "CURL error - 42\n");
+    EXPECT_EQ(TextFromEnd(Log(), 0), "CURL error - 42\n");
 }
 
 TEST_F(DownloaderTest, UnknownSizeShowsNoProgress)
@@ -373,6 +381,14 @@ TEST_F(DownloaderTest, OnlyAnAnswerWhoseEndIsMarkedAndWhoseBodyIsTheFileIsTaken)
          "The answer is encoded (gzip), not the file itself: not taken"},
         {"with its length, encoded as identity",
          {AnswerHead(200, {length, "Content-Encoding: identity"}) + content}, true, nullptr},
+        // Each Content-Encoding header adds its codings to the ones before.
+        {"with its length, identity in one Content-Encoding header and gzip in a second",
+         {AnswerHead(200, {length, "Content-Encoding: identity", "Content-Encoding: gzip"}) + content}, false,
+         "The answer is encoded (gzip), not the file itself: not taken"},
+        // HTTP/1.0 has no chunked framing: its answer without a length ends with the connection.
+        {"HTTP/1.0, ended by the connection after close_notify",
+         {AnswerHead(200, {}, "HTTP/1.0") + content, RawTlsServer::End::CloseNotify}, false, kCut},
+        {"HTTP/1.0 with its length", {AnswerHead(200, {length}, "HTTP/1.0") + content}, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,8 +410,8 @@ TEST_F(DownloaderTest, OnlyAnAnswerWhoseEndIsMarkedAndWhoseBodyIsTheFileIsTaken)
         EXPECT_EQ(result, kDownloadFailed);
         EXPECT_EQ(server.heads().size(), 3u);
         const std::vector<std::string> log = Log();
-        EXPECT_NE(std::find(log.begin(), log.end(), c.reason), log.end());
-        EXPECT_EQ(log[log.size() - 3], "Download failed");
+        EXPECT_THAT(log, Contains(c.reason));
+        EXPECT_EQ(TextFromEnd(log, 2), "Download failed");
     }
 }
 
@@ -440,7 +456,7 @@ TEST_F(DownloaderTest, UntrustedServerIsRefusedAndNothingIsWritten)
 
     EXPECT_EQ(untrusted.requestCount(), 0);
     EXPECT_EQ(ReadFile(cache_ / "a.bin"), "");
-    EXPECT_EQ(Log().back(), "CURL error - 60\n");
+    EXPECT_EQ(TextFromEnd(Log(), 0), "CURL error - 60\n");
 }
 
 TEST_F(DownloaderTest, DestinationThatCannotBeDeletedStopsEverything)
@@ -617,7 +633,7 @@ TEST_F(DownloaderTest, AWriteThatKeepsFailingEndsEachTransfer)
 
     EXPECT_EQ(result, kDownloadFailed);
     EXPECT_EQ(server_.requestCount(), 3);
-    EXPECT_EQ(Log().back(), "CURL error - 23\n");
+    EXPECT_EQ(TextFromEnd(Log(), 0), "CURL error - 23\n");
 }
 
 TEST_F(DownloaderTest, AFileWithBytesThatWereNotHashedIsRefused)
@@ -646,7 +662,9 @@ TEST_F(DownloaderTest, AFileWithBytesThatWereNotHashedIsRefused)
 
     EXPECT_EQ(entries_[0].status, kFileDownloadFailed);
     EXPECT_FALSE(fs::exists(destination));
-    EXPECT_EQ(Log().front(), "Downloaded file does not match its MD5 - a.bin");
+    const std::vector<std::string> log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Downloaded file does not match its MD5 - a.bin");
 }
 
 TEST_F(DownloaderTest, ALinkInTheCacheCannotLeadADotDotPathOutOfIt)
@@ -679,7 +697,7 @@ TEST_F(DownloaderTest, SecondOfFiveFailingStopsTheRest)
     for (int i = 2; i < 5; ++i) EXPECT_EQ(entries_[i].status, kFileMissing);
     EXPECT_THAT(Statuses(window_.StatusUpdates(), 1), ElementsAre(kFileDownloading, kFileDownloadFailed));
     EXPECT_THAT(Statuses(window_.StatusUpdates(), 2), IsEmpty());
-    EXPECT_EQ(Log().back(), "Failed to download File - 2");
+    EXPECT_EQ(TextFromEnd(Log(), 0), "Failed to download File - 2");
     EXPECT_EQ(server_.requestCount(), 4);
 }
 
