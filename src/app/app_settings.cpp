@@ -1,16 +1,19 @@
 #include "app/app_settings.h"
 
+#include "app/settings_ini.h"
+#include "platform/regular_file.h"
 #include "platform/utf8.h"
 #include "plug/trace_log.h"
 #include "service/service_credentials.h"
 
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -18,88 +21,100 @@ AppSettings g_appSettings;
 
 namespace {
 
+// What was read of the settings file, and the line for err.log when it is missing, not read, or
+// names no host.
+struct SettingsReading {
+    AppSettings settings;
+    std::string problem;
+};
+
+constexpr const char* kNoHost = ": no update service host is set";
+
+std::string AboutFile(const std::string& path, const std::string& what)
+{
+    return "The settings file \"" + path + "\" " + what;
+}
+
+// Why the file at `path` did not open as a regular file.
+std::string WhyNotOpened(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return AboutFile(path, std::string("does not exist") + kNoHost);
+        return AboutFile(path, std::string("cannot be read (") + std::strerror(errno) + ")" + kNoHost);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return AboutFile(path, std::string("is not a regular file and is not read") + kNoHost);
+    }
+    return AboutFile(path, std::string("cannot be opened for reading") + kNoHost);
+}
+
+std::string TooLarge(const std::string& path)
+{
+    return AboutFile(path, std::string("is larger than 1 MiB and is not read") + kNoHost);
+}
+
 // The whole file at `path` in memory that is overwritten when it goes: it holds the password.
-// Empty when it cannot be read.
-SecretText ReadSettingsText(const std::string& path)
+// Empty, with `problem` set, when it is not read.
+SecretText ReadSettingsText(const std::string& path, std::string& problem)
 {
     SecretText text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    std::array<char, 4096> block;
-    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) {
-        text.Append(std::string_view(block.data(), static_cast<size_t>(got)));
+    RegularFile file(path);
+    if (!file.isOpen()) {
+        problem = WhyNotOpened(path);
+        return text;
+    }
+    if (file.size() > kMaxSettingsFileSize) {
+        problem = TooLarge(path);
+        return text;
+    }
+    std::array<uint8_t, 4096> block;
+    for (size_t got; (got = file.Read(block)) > 0;) {
+        if (text.size() + got > kMaxSettingsFileSize) { // it grew since it was opened
+            text.Clear();
+            problem = TooLarge(path);
+            break;
+        }
+        text.Append(std::string_view(reinterpret_cast<const char*>(block.data()), got));
+        if (got < block.size()) break; // its end
     }
     WipeBytes(block.data(), block.size());
-    ::close(fd);
     return text;
 }
 
-std::string_view Trimmed(std::string_view text)
+SettingsReading ReadAppSettings(const std::string& path)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-char Unescaped(char c)
-{
-    switch (c) {
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'r': return '\r';
-    case '0': return '\0';
-    default: return c;
-    }
-}
-
-// An INI value as the text it stands for: quotes group text (";" and blanks in it included),
-// a backslash escapes the next character, an unquoted ";" begins a comment, and blanks around
-// the unquoted text are dropped. A list written with commas stays one text.
-void ValueText(std::string_view raw, SecretText& value)
-{
-    bool quoted = false;
-    size_t keptLength = 0; // up to the last character that is not an unquoted blank
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '"') {
-            quoted = !quoted;
-            keptLength = value.size();
-            continue;
+    SettingsReading reading;
+    AppSettings& settings = reading.settings;
+    const std::pair<const char*, std::string*> plain[] = {
+        {"service/host", &settings.service.host},
+        {"service/api_path", &settings.service.apiPath},
+        {"service/token_path", &settings.service.tokenPath},
+        {"service/ca_bundle", &settings.service.caBundlePath},
+        {"shop/url", &settings.shopUrl},
+    };
+    const std::pair<const char*, std::string*> secret[] = {
+        {"service/user", &settings.service.user},
+        {"service/password", &settings.service.password},
+    };
+    const SecretText text = ReadSettingsText(path, reading.problem);
+    ForEachIniSetting(text.view(), [&](const std::string& name, const SecretText& value) {
+        for (const auto& [key, target] : plain) {
+            if (name == key) *target = value.view();
         }
-        if (!quoted && c == ';') break;
-        if (c == '\\' && i + 1 < raw.size()) {
-            value.Append(Unescaped(raw[++i]));
-            keptLength = value.size();
-            continue;
+        for (const auto& [key, target] : secret) {
+            if (name != key) continue;
+            // Always on the heap, where WipeText reaches it: a short text would live inside the
+            // object, and be copied with it wherever the settings are moved.
+            WipeText(*target);
+            target->reserve(std::max<size_t>(value.size(), 32));
+            target->assign(value.view());
         }
-        value.Append(c);
-        if (quoted || (c != ' ' && c != '\t')) keptLength = value.size();
+    });
+    if (reading.problem.empty() && settings.service.host.empty()) {
+        reading.problem = AboutFile(path, "names no update service host ([service] host)");
     }
-    value.Truncate(keptLength);
-}
-
-// Calls `take` with each "section/key" of the INI text and its value.
-template <typename Take>
-void ForEachSetting(std::string_view text, Take take)
-{
-    std::string section;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const std::string_view line = Trimmed(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = Trimmed(line.substr(1, line.size() - 2));
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = Trimmed(line.substr(0, equals));
-        SecretText value;
-        ValueText(Trimmed(line.substr(equals + 1)), value);
-        take(section.empty() || section == "General" ? std::string(key) : section + "/" + std::string(key), value);
-    }
+    return reading;
 }
 
 constexpr size_t kCredentialChars = 99;
@@ -141,33 +156,14 @@ std::string SettingsFilePath()
 // service account.
 AppSettings LoadAppSettings(const std::string& path)
 {
-    AppSettings settings;
-    const std::pair<const char*, std::string*> plain[] = {
-        {"service/host", &settings.service.host},
-        {"service/api_path", &settings.service.apiPath},
-        {"service/token_path", &settings.service.tokenPath},
-        {"service/ca_bundle", &settings.service.caBundlePath},
-        {"shop/url", &settings.shopUrl},
-    };
-    const std::pair<const char*, std::string*> secret[] = {
-        {"service/user", &settings.service.user},
-        {"service/password", &settings.service.password},
-    };
-    const SecretText text = ReadSettingsText(path);
-    ForEachSetting(text.view(), [&](const std::string& key, const SecretText& value) {
-        for (const auto& [name, target] : plain) {
-            if (key == name) *target = value.view();
-        }
-        for (const auto& [name, target] : secret) {
-            if (key != name) continue;
-            // Always on the heap, where WipeText reaches it: a short text would live inside the
-            // object, and be copied with it wherever the settings are moved.
-            WipeText(*target);
-            target->reserve(std::max<size_t>(value.size(), 32));
-            target->assign(value.view());
-        }
-    });
-    return settings;
+    return ReadAppSettings(path).settings;
+}
+
+AppSettings LoadStartUpSettings(const std::string& path)
+{
+    SettingsReading reading = ReadAppSettings(path);
+    if (!reading.problem.empty()) LogError(reading.problem);
+    return std::move(reading.settings);
 }
 
 void CopyServiceCredentials(const ServiceSettings& settings)

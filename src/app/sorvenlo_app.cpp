@@ -16,7 +16,7 @@ bool CSorvenloApp::InitInstance()
 {
     // Before any thread starts: the global set-up of libcurl is not safe beside other threads.
     InitCurlOnce();
-    g_appSettings = LoadAppSettings(SettingsFilePath());
+    g_appSettings = LoadStartUpSettings(SettingsFilePath());
     CAutoCheck window;
     window.DoModal();
     return false;
