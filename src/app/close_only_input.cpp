@@ -33,14 +33,11 @@ CloseOnlyInput::~CloseOnlyInput()
 
 bool CloseOnlyInput::eventFilter(QObject* watched, QEvent* event)
 {
-    // A close request is no input event; the window's native window gets its input first and
-    // hands it to the controls, where it is judged.
+    // A close request is no input event. Input reaches the native window first, which hands it on
+    // to the window's widgets: it is judged there.
     if (!event->isInputEvent() || !watched->isWidgetType()) {
         return false;
     }
     const auto* widget = static_cast<const QWidget*>(watched);
-    if (widget->window() != &window_ || widget == closeControl_ || IsCancelKey(*event)) {
-        return false;
-    }
-    return true;
+    return widget->window() == &window_ && widget != closeControl_ && !IsCancelKey(*event);
 }

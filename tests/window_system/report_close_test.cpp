@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(user_.connected());
     }
 
-    // Runs the window as the program does, with a task that hands one download over. Once the
+    // Runs the window as the program does, with a plug whose task hands one download over. Once the
     // report waits on the service, `act` runs at each turn of the window's loop until it says it
     // has done its part. Should the window still run after the bound, a close from code ends it.
     // Returns whether the window ended before the bound.
@@ -58,12 +58,15 @@ protected:
         QObject::connect(&user, &QTimer::timeout, [&] {
             if (!acted && silent_.connections() > 0) acted = act();
         });
-        QTimer::singleShot(kCloseBoundMs, &window(), [&] {
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
             endedByCode = true;
             window().close();
         });
         user.start();
-        window().StartPlugWorker([this] {
+        bound.start(kCloseBoundMs);
+        TakePlug([this] {
             const UpdateResult workerResult{0, "Plug checked"};
             window().Send(WM_DOWNLOAD_UPDATES, 0, DownloadHandOver{&workerResult, &g_plugRemoved});
         });
