@@ -13,6 +13,7 @@ packages=(
   fuse3 fusefat exfat-fuse
   libcpp-httplib-dev openssl
   clang-16 libclang-rt-16-dev
+  xvfb libxcb1-dev libxcb-xtest0-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "app/auto_check.h"
 
 #include "app/app_settings.h"
+#include "app/close_only_input.h"
 #include "app/window_state.h"
 #include "plug/folder_helpers.h"
 #include "plug/product_record.h"
@@ -13,8 +14,7 @@
 #include "download_dialog/download_manager.h"
 #include "platform/blocking_hop.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QPushButton>
 
 #include <atomic>
 #include <string>
@@ -118,17 +118,15 @@ void CAutoCheck::RunHandOver(const DownloadHandOver& handOver)
 }
 
 // The report waits on a thread of its own, for as long as the service lets it. Meanwhile the
-// window paints and animates and handles its threads' messages, but takes no input from the user,
-// as while any other step of the hand-over; a close cancels the report.
+// window paints and animates and handles its threads' messages; from the user it takes only what
+// closes it, and a close cancels the report.
 void CAutoCheck::RunReport(const std::string& serial, const std::string& updatedList)
 {
     WindowThread report;
     report.Start([serial, updatedList, endpoint = ChooseServiceEndpoint(g_appSettings.service), this] {
         ReportPlugUpdated(serial, updatedList, m_closeCancel, endpoint);
     });
-    while (report.Running()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    }
+    const CloseOnlyInput closeOnly(*this, m_closeButton);
     report.Wait();
 }
 
