@@ -13,3 +13,14 @@ FileListEntry Entry(int32_t row, const std::string& name, const std::string& sub
     entry.status = kFileMissing;
     return entry;
 }
+
+PlugAndCacheTest::PlugAndCacheTest() : cwd_(dir_.path())
+{
+    std::filesystem::create_directories(plug_);
+    std::filesystem::create_directories(cache_);
+}
+
+std::string PlugAndCacheTest::TraceLog() const
+{
+    return ReadFile(dir_.path() / "err.log");
+}

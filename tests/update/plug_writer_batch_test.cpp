@@ -18,17 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A plug and a cache folder in a temporary folder that is also the current directory (for the
-// trace log).
-class PlugWriterBatchTest : public ::testing::Test {
+class PlugWriterBatchTest : public PlugAndCacheTest {
 protected:
-    PlugWriterBatchTest() : cwd_(dir_.path())
-    {
-        fs::create_directories(plug_);
-        fs::create_directories(cache_);
-    }
-
-    std::string plugRoot() const { return plug_.string() + "/"; }
     // Five small files, far below any bytes bound.
     void ListFiveFiles()
     {
@@ -43,14 +34,6 @@ protected:
         return static_cast<int>(
             std::ranges::count_if(entries_, [](const FileListEntry& entry) { return entry.status == kFileUpdated; }));
     }
-    std::string TraceLog() const { return ReadFile(dir_.path() / "err.log"); }
-
-    TempDir dir_;
-    ScopedCurrentDir cwd_;
-    fs::path plug_ = dir_.path() / "plug";
-    fs::path cache_ = dir_.path() / "cache";
-    FileListEntries entries_;
-    RecordingWindow window_;
 };
 
 // A batch far below its bytes closes once its time has passed, counted from the last commit: each

@@ -48,17 +48,8 @@ bool HoldsTemporaryFiles(const fs::path& folder)
     return false;
 }
 
-// A plug and a cache folder in a temporary folder that is also the current directory (for the
-// trace log).
-class PlugWriterTest : public ::testing::Test {
+class PlugWriterTest : public PlugAndCacheTest {
 protected:
-    PlugWriterTest() : cwd_(dir_.path())
-    {
-        fs::create_directories(plug_);
-        fs::create_directories(cache_);
-    }
-
-    std::string plugRoot() const { return plug_.string() + "/"; }
     int Write(const PlugSync& sync = SyncFileSystemOf)
     {
         return UpdatePlugFiles(entries_, cache_.string(), plugRoot(), window_, sync);
@@ -71,14 +62,6 @@ protected:
         CheckLocalFiles(entries_, plugRoot(), cache_.string(), window_, plugFiles, cancel);
         return Write();
     }
-    std::string TraceLog() const { return ReadFile(dir_.path() / "err.log"); }
-
-    TempDir dir_;
-    ScopedCurrentDir cwd_;
-    fs::path plug_ = dir_.path() / "plug";
-    fs::path cache_ = dir_.path() / "cache";
-    FileListEntries entries_;
-    RecordingWindow window_;
 };
 
 // The copy that a later entry takes from the plug is read before an earlier entry replaces it.
