@@ -37,9 +37,13 @@ std::optional<NodeId> IdOf(int fd)
 std::optional<FileMark> FileAt(int folder, const NodeId& folderId, const std::string& name)
 {
     struct stat status {};
-    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return FileAt(folder, folderId, name, status);
+}
+
+std::optional<FileMark> FileAt(int folder, const NodeId& folderId, const std::string& name, const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
     if (status.st_ino != 0) return FileMark{FileKey{NodeId{status.st_dev, status.st_ino}, {}}, status.st_size};
     return FileMark{FileKey{folderId, StoredName(folder, name)}, status.st_size};
 }

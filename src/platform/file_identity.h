@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <compare>
@@ -38,6 +39,10 @@ struct FileMark {
 // The regular file `name` of the open folder `folder` (known as `folderId`), taken as it is: a
 // link, a folder or anything else there is no file here.
 std::optional<FileMark> FileAt(int folder, const NodeId& folderId, const std::string& name);
+
+// The same for a caller that has looked at `name` already (fstatat without following a link) and
+// got `status`.
+std::optional<FileMark> FileAt(int folder, const NodeId& folderId, const std::string& name, const struct stat& status);
 
 // The regular file `relative` below the open folder `root` ("a/b/c.txt"), reached without
 // following any link and never above `root`.

@@ -9,6 +9,9 @@
 #include "update/confined_path.h"
 #include "update/local_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -238,10 +241,11 @@ private:
     // that another entry of the pass wrote or found up to date.
     std::optional<int> CheckWhatLiesThere(FileListEntry& entry, const NodeId& folder, const std::string& name)
     {
-        if (KindOfEntry(folders_.Fd(folder), name) == EntryKind::Folder) {
-            return Failed(entry, "Failed to delete file", kPlugCannotReplace);
-        }
-        const std::optional<FileMark> file = FileAt(folders_.Fd(folder), folder, name);
+        const int fd = folders_.Fd(folder);
+        struct stat status {};
+        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (S_ISDIR(status.st_mode)) return Failed(entry, "Failed to delete file", kPlugCannotReplace);
+        const std::optional<FileMark> file = FileAt(fd, folder, name, status);
         return file ? OnAListedFile(entry, *file) : std::nullopt;
     }
 
